@@ -1,0 +1,52 @@
+// A checked reader over untrusted bytes: it carries its end, and every read
+// either succeeds inside [pos, end) or returns ERR_BAD_DATA leaving pos as it was.
+// Numbers are big-endian as on disk.
+#pragma once
+#include <cstdint>
+
+#include "platform/errors.h"
+#include "platform/platform.h"
+
+namespace tvl {
+
+struct ByteReader {
+    const uint8_t* pos = nullptr;
+    const uint8_t* end = nullptr;
+};
+
+inline ByteReader MakeReader(const void* data, size_t length) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    return ByteReader{p, p + length};
+}
+inline size_t ReaderLeft(const ByteReader& r) { return static_cast<size_t>(r.end - r.pos); }
+
+inline ErrorCode ReadU8(ByteReader& r, uint8_t* out) {
+    if (ReaderLeft(r) < 1) return ERR_BAD_DATA;
+    *out = *r.pos++;
+    return ERR_NONE;
+}
+inline ErrorCode ReadU16(ByteReader& r, uint16_t* out) {
+    if (ReaderLeft(r) < 2) return ERR_BAD_DATA;
+    *out = LoadU16BE(r.pos);
+    r.pos += 2;
+    return ERR_NONE;
+}
+inline ErrorCode ReadI16(ByteReader& r, int16_t* out) {
+    uint16_t v;
+    ErrorCode e = ReadU16(r, &v);
+    if (e == ERR_NONE) *out = static_cast<int16_t>(v);
+    return e;
+}
+inline ErrorCode ReadU32(ByteReader& r, uint32_t* out) {
+    if (ReaderLeft(r) < 4) return ERR_BAD_DATA;
+    *out = LoadU32BE(r.pos);
+    r.pos += 4;
+    return ERR_NONE;
+}
+inline ErrorCode ReaderSkip(ByteReader& r, size_t count) {
+    if (ReaderLeft(r) < count) return ERR_BAD_DATA;
+    r.pos += count;
+    return ERR_NONE;
+}
+
+}  // namespace tvl
