@@ -21,8 +21,9 @@
 //   - every range lies inside the container: first + count <= record count.
 // Invariants after a successful LoadDocumentRecords:
 //   - images.descriptors is empty exactly when images.imageRecordCount is 0;
-//   - when shapes.outlines is not empty, shapes.contours and shapes.baselines
-//     are not empty either (synthesized, see SynthesizeRunRecords);
+//   - when shapes.outlines is not empty and the shape count is not 0,
+//     shapes.contours and shapes.baselines are not empty either (a missing
+//     table is synthesized: value 0 for every shape, see SynthesizeRunRecords);
 //   - shapes.shapeCount <= 64000 x outline record count (an outline position is
 //     record number x 64000 + offset, and every shape takes at least one byte).
 //
@@ -51,7 +52,7 @@ constexpr uint16_t kRecBaseline = 36;
 constexpr uint16_t kRecOutline = 37;
 constexpr uint16_t kRecImageDescriptor = 39;
 constexpr uint16_t kRecImageData = 40;
-constexpr uint16_t kRecBookmark = 41;
+constexpr uint16_t kRecBookmark = kBookmarkRecordType;
 constexpr uint16_t kRecComment = 43;
 
 // Range classes.
@@ -66,10 +67,6 @@ constexpr uint16_t kRangeCodeContour = 0xFFFD;    // contour list (35), by index
 constexpr uint16_t kRangeCodeBaseline = 0xFFFC;   // baseline list (36), by index only
 constexpr uint16_t kRangeCodeColour = 0xFFFB;     // colour list (6), by index only
 constexpr uint16_t kRangeCodeType5 = 0xFFFA;      // type-5 list, by index only
-
-// Source tags of the two bookmark trees and of the comments.
-constexpr uint32_t kSourceTagDocument = 0x01000000;
-constexpr uint32_t kSourceTagPersonal = 0x02000000;
 
 // Byte offsets and sizes inside the information payload.
 constexpr uint32_t kDocInfoFixedSize = 18;  // through the range count
@@ -143,9 +140,9 @@ struct Document {
     ShapeGroup shapes;            // LoadDocumentRecords / FreeDocumentRecords
     ImageGroup images;            //   "
     ColourGroup colours;          //   "
-    BookmarkSet docBookmarks;     //   " (source tag 0x01000000, storage mode 2)
-    BookmarkSet personalBookmarks;  // LoadAnnotations / FreeAnnotations (0x02000000, mode 1)
-    CommentSet comments;          //   "
+    BookmarkSet docBookmarks;     //   " (kBookmarkSourceDocument)
+    BookmarkSet personalBookmarks;  // LoadAnnotations / FreeAnnotations (kBookmarkSourcePersonal)
+    CommentSet comments;          //   " (the comment loader gets kBookmarkSourcePersonal)
     // The document services add their fields below.
 };
 

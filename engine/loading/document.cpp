@@ -1,0 +1,296 @@
+// Document loading: the information record, the document-wide records and the
+// annotation records. See document.h for the layout and the invariants.
+#include "loading/document.h"
+
+#include <cstring>
+
+#include "container/record.h"
+
+namespace tvl {
+
+// Releases a record fetched with DocFileGetRecord (unlock, then give it back).
+static void ReleaseFetched(DocFile* file, uint16_t index, PlatHandle handle) {
+    PlatHandleUnlock(handle);
+    DocFileReleaseRecord(file, index, 0);
+}
+
+// Fetches record `index`. Every failure is reported as the container reports
+// it, except that "no buffer" without a more precise code counts as -600.
+static ErrorCode FetchRecord(DocFile* file, uint16_t index, PlatHandle* out) {
+    ErrorCode err = ERR_NONE;
+    *out = DocFileGetRecord(file, index, &err);
+    if (*out) return ERR_NONE;
+    return (err == ERR_NONE || err == ERR_BAD_DATA) ? ERR_NO_MEMORY : err;
+}
+
+static bool NeedsWordSwap(uint16_t encoding) { return encoding == 9 || encoding == 12 || encoding == 15; }
+
+ErrorCode LoadDocumentInfo(Document* doc, DocFile* file) {
+    doc->info = DocInfo{};
+    const uint16_t recordCount = DocFileRecordCount(file);
+    if (recordCount == 0) return ERR_NO_MEMORY;  // nothing to fetch: the format counts it as a failed fetch
+    const uint16_t index = static_cast<uint16_t>(recordCount - 1);
+    PlatHandle handle = nullptr;
+    ErrorCode err = FetchRecord(file, index, &handle);
+    if (err != ERR_NONE) return err;
+
+    const uint8_t* record = static_cast<const uint8_t*>(PlatHandleLock(handle));
+    // The information record is read as stored: its payload is at +6 even if a
+    // writer set the compressed bit.
+    const uint32_t length = file->entries[index].currentLength;
+    const uint8_t* payload = record + kRecordHeaderSize;
+    const uint32_t payloadLength = length >= kRecordHeaderSize ? length - kRecordHeaderSize : 0;
+    DocInfo info{};
+
+    if (RecordType(record) != kRecDocumentInfo || payloadLength < 16) {
+        err = ERR_NOT_VALID_FILE;
+    } else {
+        info.version = LoadU16BE(payload);
+        info.pageCount = LoadU16BE(payload + 2);
+        info.shapeCount = LoadU32BE(payload + 4);
+        info.valueB = LoadU32BE(payload + 8);
+        info.valueC = LoadU32BE(payload + 12);
+        // The version decides how everything after it is read, so a newer major
+        // version is refused before the range table is looked at.
+        if (VersionMajor(info.version) > kMaxMajorVersion) err = ERR_NEWER_VERSION;
+        else if (payloadLength < kDocInfoFixedSize) err = ERR_NOT_VALID_FILE;
+    }
+    if (err == ERR_NONE) {
+        info.rangeCount = LoadU16BE(payload + 16);
+        // The table must fit the payload, and every range must name records
+        // that exist, so that no loader ever fetches past the directory.
+        if (kDocInfoFixedSize + uint32_t(info.rangeCount) * kDocRangeSize > payloadLength) {
+            err = ERR_NOT_VALID_FILE;
+        } else if (info.rangeCount > 0) {
+            info.ranges = static_cast<DocRange*>(PlatAlloc(int32_t(info.rangeCount) * int32_t(sizeof(DocRange))));
+            if (!info.ranges) err = ERR_NO_MEMORY;
+        }
+        for (uint16_t i = 0; err == ERR_NONE && i < info.rangeCount; ++i) {
+            const uint8_t* p = payload + kDocInfoFixedSize + uint32_t(i) * kDocRangeSize;
+            DocRange& r = info.ranges[i];
+            r.kind = p[0];
+            r.count = p[1];
+            r.code = LoadU16BE(p + 2);
+            r.first = LoadU16BE(p + 4);
+            if (uint32_t(r.first) + r.count > recordCount) err = ERR_NOT_VALID_FILE;
+        }
+    }
+    ReleaseFetched(file, index, handle);
+    if (err != ERR_NONE) {
+        PlatFree(info.ranges);
+        return err;
+    }
+    doc->info = info;
+    return ERR_NONE;
+}
+
+ErrorCode KeepFetchedRecord(DocFile* file, uint16_t index, PlatHandle handle, RecordList* list) {
+    uint8_t* record = static_cast<uint8_t*>(PlatHandleLock(handle));
+    const uint32_t storedLength = file->entries[index].currentLength;
+    uint16_t ownership = kListBorrowed;
+    uint32_t length = storedLength;
+
+    if (RecordIsCompressed(record)) {
+        uint32_t packed = 0;
+        ErrorCode err = RecordPayloadLength(storedLength, record, &packed);
+        PlatHandle plain = nullptr;
+        uint32_t plainPayload = 0;
+        if (err == ERR_NONE) err = InflateRecord(record, packed, &plain, &plainPayload);
+        ReleaseFetched(file, index, handle);
+        if (err != ERR_NONE) return err;
+        record = static_cast<uint8_t*>(PlatHandleLock(plain));
+        length = plainPayload + kRecordHeaderSize;
+        ownership = kListOwned;
+    } else if (NeedsWordSwap(RecordEncoding(record)) && file->entries[index].holders > 1) {
+        // Someone else holds the same buffer (the record sits in two ranges):
+        // converting it in place again would scramble it for both.
+        ReleaseFetched(file, index, handle);
+        return ERR_NOT_VALID_FILE;
+    }
+    if (NeedsWordSwap(RecordEncoding(record))) {
+        SwapU16Array(record + kRecordHeaderSize, static_cast<uint16_t>((length - kRecordHeaderSize) / 2));
+    }
+    ErrorCode err = ListAdd(list, record, index, static_cast<int32_t>(length), ownership);
+    if (err != ERR_NONE) {
+        if (ownership == kListOwned) PlatHandleFree(record);
+        else ReleaseFetched(file, index, handle);
+    }
+    return err;
+}
+
+ErrorCode SynthesizeRunRecords(RecordList* list, uint16_t type, uint16_t value, uint32_t count) {
+    while (count > 0) {
+        const uint16_t run = static_cast<uint16_t>(count < kMaxSynthesizedRun ? count : kMaxSynthesizedRun);
+        const uint16_t payload[2] = {value, run};  // processor order, as a loaded encoding-9 record
+        ErrorCode err = ListAddRecord(list, type, 9, payload, run, int32_t(sizeof(payload)));
+        if (err != ERR_NONE) return err;
+        count -= run;
+    }
+    return ERR_NONE;
+}
+
+// Adds the `count` records from `first` to `list` by index only.
+static ErrorCode AddIndexOnly(RecordList* list, uint16_t first, uint8_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        ErrorCode err = ListAdd(list, nullptr, int32_t(first) + i, 0, kListBorrowed);
+        if (err != ERR_NONE) return err;
+    }
+    return ERR_NONE;
+}
+
+// The list a document-wide record of `type` goes to, or null when it is not kept.
+static RecordList* DocumentListFor(Document* doc, uint16_t type) {
+    switch (type) {
+        case kRecColour: return &doc->colours.colours;
+        case kRecContour: return &doc->shapes.contours;
+        case kRecBaseline: return &doc->shapes.baselines;
+        case kRecOutline: return &doc->shapes.outlines;
+        case kRecImageDescriptor: return &doc->images.descriptors;
+        case kRecBookmark: return &doc->docBookmarks.list;
+        default: return nullptr;
+    }
+}
+
+// Reads and dispatches the records of one class-1 range taken by type.
+static ErrorCode LoadDocumentRange(DocFile* file, Document* doc, const DocRange& range) {
+    for (uint16_t i = 0; i < range.count; ++i) {
+        const uint16_t index = static_cast<uint16_t>(range.first + i);
+        PlatHandle handle = nullptr;
+        ErrorCode err = FetchRecord(file, index, &handle);
+        if (err != ERR_NONE) return err;
+        const uint16_t type = RecordType(PlatHandleLock(handle));
+        if (RecordList* list = DocumentListFor(doc, type)) {
+            err = KeepFetchedRecord(file, index, handle, list);
+            if (err != ERR_NONE) return err;
+            continue;
+        }
+        ReleaseFetched(file, index, handle);
+        switch (type) {
+            case 0:
+            case 3:
+                break;
+            case kRecSecured:
+                return ERR_SECURED;
+            case kRecType5:
+                err = ListAdd(&doc->shapes.type5, nullptr, index, 0, kListBorrowed);
+                if (err != ERR_NONE) return err;
+                break;
+            case kRecImageData:
+                doc->images.imageRecordCount += 1;
+                break;
+            default:
+                if (doc->info.version <= kStrictTypesVersion) return ERR_NOT_VALID_FILE;
+                break;
+        }
+    }
+    return ERR_NONE;
+}
+
+// Checks the shape and image tables against each other and adds the contour
+// and baseline tables a document may leave out.
+static ErrorCode CompleteDocumentTables(Document* doc) {
+    if ((doc->images.descriptors.count == 0) != (doc->images.imageRecordCount == 0)) return ERR_NOT_VALID_FILE;
+    ShapeGroup& shapes = doc->shapes;
+    if (shapes.outlines.count == 0) return ERR_NONE;
+    // An outline position is record x 64000 + offset and every shape takes at
+    // least one outline byte: a larger shape count cannot be real, and would
+    // only make the synthesized tables below huge.
+    if (shapes.shapeCount > uint64_t(shapes.outlines.count) * 64000u) return ERR_NOT_VALID_FILE;
+    ErrorCode err = ERR_NONE;
+    if (shapes.baselines.count == 0) err = SynthesizeRunRecords(&shapes.baselines, kRecBaseline, 0, shapes.shapeCount);
+    if (err == ERR_NONE && shapes.contours.count == 0)
+        err = SynthesizeRunRecords(&shapes.contours, kRecContour, 0, shapes.shapeCount);
+    return err;
+}
+
+ErrorCode LoadDocumentRecords(DocFile* file, Document* doc) {
+    doc->shapes = ShapeGroup{};
+    doc->images = ImageGroup{};
+    doc->colours = ColourGroup{};
+    doc->docBookmarks = BookmarkSet{};
+    doc->shapes.shapeCount = doc->info.shapeCount;
+    doc->images.valueB = doc->info.valueB;
+    doc->colours.valueC = doc->info.valueC;
+
+    for (uint16_t r = 0; r < doc->info.rangeCount; ++r) {
+        const DocRange& range = doc->info.ranges[r];
+        if (range.kind != kRangeDocument) continue;
+        ErrorCode err = ERR_NONE;
+        switch (range.code) {
+            case kRangeCodeImageData: doc->images.imageRecordCount += range.count; break;
+            case kRangeCodeOutline: err = AddIndexOnly(&doc->shapes.outlines, range.first, range.count); break;
+            case kRangeCodeContour: err = AddIndexOnly(&doc->shapes.contours, range.first, range.count); break;
+            case kRangeCodeBaseline: err = AddIndexOnly(&doc->shapes.baselines, range.first, range.count); break;
+            case kRangeCodeColour: err = AddIndexOnly(&doc->colours.colours, range.first, range.count); break;
+            case kRangeCodeType5: err = AddIndexOnly(&doc->shapes.type5, range.first, range.count); break;
+            default: err = LoadDocumentRange(file, doc, range); break;
+        }
+        if (err != ERR_NONE) return err;
+    }
+    ErrorCode err = CompleteDocumentTables(doc);
+    if (err != ERR_NONE) return err;
+    return ParseBookmarks(&doc->docBookmarks, kBookmarkSourceDocument, file);
+}
+
+ErrorCode LoadAnnotations(DocFile* file, Document* doc) {
+    doc->personalBookmarks = BookmarkSet{};
+    doc->comments = CommentSet{};
+    for (uint16_t r = 0; r < doc->info.rangeCount; ++r) {
+        const DocRange& range = doc->info.ranges[r];
+        if (range.kind != kRangeAnnotation) continue;
+        for (uint16_t i = 0; i < range.count; ++i) {
+            const uint16_t index = static_cast<uint16_t>(range.first + i);
+            PlatHandle handle = nullptr;
+            ErrorCode err = FetchRecord(file, index, &handle);
+            if (err != ERR_NONE) return err;
+            const uint16_t type = RecordType(PlatHandleLock(handle));
+            RecordList* list = type == kRecBookmark  ? &doc->personalBookmarks.list
+                               : type == kRecComment ? &doc->comments.records
+                                                     : nullptr;
+            if (list) {
+                err = KeepFetchedRecord(file, index, handle, list);
+                if (err != ERR_NONE) return err;
+                continue;
+            }
+            ReleaseFetched(file, index, handle);
+            if (type != 0 && type != 3 && doc->info.version <= kStrictTypesVersion) return ERR_NOT_VALID_FILE;
+        }
+    }
+    // The comment records stay in their list unparsed until the comment loader
+    // takes them over.
+    return ParseBookmarks(&doc->personalBookmarks, kBookmarkSourcePersonal, file);
+}
+
+void FreeDocumentInfo(Document* doc) {
+    if (!doc) return;
+    PlatFree(doc->info.ranges);
+    doc->info = DocInfo{};
+}
+
+void FreeDocumentRecords(Document* doc, DocFile* file) {
+    if (!doc) return;
+    ShapeGroup& shapes = doc->shapes;
+    ListFree(&shapes.outlines, file);
+    ListFree(&shapes.baselines, file);
+    ListFree(&shapes.contours, file);
+    ListFree(&shapes.type5, file);
+    TableFree(shapes.table);
+    FreeStorageMode(shapes.tableMode);
+    ListFree(&doc->images.descriptors, file);
+    ListFree(&doc->colours.colours, file);
+    FreeBookmarkSet(&doc->docBookmarks, file);
+    doc->shapes = ShapeGroup{};
+    doc->images = ImageGroup{};
+    doc->colours = ColourGroup{};
+    doc->docBookmarks = BookmarkSet{};
+}
+
+void FreeAnnotations(Document* doc, DocFile* file) {
+    if (!doc) return;
+    FreeBookmarkSet(&doc->personalBookmarks, file);
+    ListFree(&doc->comments.records, file);
+    doc->personalBookmarks = BookmarkSet{};
+    doc->comments = CommentSet{};
+}
+
+}  // namespace tvl
