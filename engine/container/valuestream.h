@@ -78,7 +78,7 @@ struct ValueStream {
     uint8_t valueRead = 0;     // 1-6: cached is valid and cursor is past it
     uint8_t shift = 0;         // 3-6: bit shift of the next unit in *cursor
     uint8_t startShift = 0;    // 3-6: the shift at start (a rebased start may sit mid-byte)
-    uint32_t runPos = 0;       // 7-9, 15: position inside the current run
+    uint64_t runPos = 0;       // 7-9, 15: position inside the current run (wide: seeks add to it)
     uint16_t elementSize = 0;  // 15: E
 
     ValueStreamInner inner;    // 7, 8
