@@ -125,14 +125,18 @@ PlatFile PlatFileOpenUtf8(const char* path, int mode) {
     if (!path || FileOpShouldFail(PlatFileOp::Open)) return PLAT_NO_FILE;
     int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
     int fd;
+    // O_NONBLOCK so that opening a FIFO returns at once instead of waiting for a
+    // writer; it is refused just below and cleared again for regular files.
     do {
-        fd = ::open(path, flags | O_CLOEXEC);
+        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return PLAT_NO_FILE;
     struct stat st;
     // Only regular files are documents; a directory or a device opened here would
     // make every later read fail in confusing ways.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int fl = -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (fl = ::fcntl(fd, F_GETFL)) < 0 ||
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return PLAT_NO_FILE;
     }
