@@ -232,6 +232,15 @@ const uint8_t* DocumentPalette(PageContent* content, uint16_t colourTable, uint1
 // True when the document's list of record type 5 is not empty.
 bool HasType5Records(const PageContent* content);
 
+// The payload of a list slot's record when it is in memory and not compressed:
+// false when the slot does not exist, holds no record, or is shorter than its
+// header. *length is bounded by the slot's recorded length.
+bool SlotPayload(const RecordList* list, uint16_t slot, uint8_t** payload, uint32_t* length);
+// Opens `stream` on the record of a list slot (see SlotPayload) with the
+// record's encoding; leaves it unset (and returns false) when that cannot be done.
+bool OpenSlotStream(const RecordList* list, uint16_t slot, struct ValueStream* stream,
+                    uint16_t elementSize = 0);
+
 // Table lookups with bounds: the address of entry n, or null when n is outside
 // the table. `perChunk` is the number of entries each full chunk holds.
 void* TableEntry(const ChunkedTable* table, uint32_t n, uint32_t entrySize, uint32_t perChunk);

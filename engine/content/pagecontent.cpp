@@ -1,0 +1,260 @@
+// Page content context: init, free, borrow, colour tables and bounded table
+// lookups shared by the cursors, the page loader and the page decoder.
+#include "content/pagecontent.h"
+
+#include <cstring>
+
+#include "container/record.h"
+#include "container/valuestream.h"
+#include "loading/document.h"
+#include "platform/platform.h"
+
+namespace tvl {
+
+const uint16_t kPageListTypes[kPageListCount] = {
+    7,  10, 8,  9,  11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+    26, 24, 23, 25, 29, 30, 27, 28, 31, 34, 32, 33, 38, 42, 44,
+};
+
+int PageListIndex(uint16_t recordType) {
+    for (int i = 0; i < kPageListCount; ++i)
+        if (kPageListTypes[i] == recordType) return i;
+    return -1;
+}
+
+RecordList* PageList(PageContent* content, uint16_t recordType) {
+    int i = PageListIndex(recordType);
+    return i < 0 ? nullptr : &content->lists[i];
+}
+
+const RecordList* PageList(const PageContent* content, uint16_t recordType) {
+    int i = PageListIndex(recordType);
+    return i < 0 ? nullptr : &content->lists[i];
+}
+
+// The built-in table: 17 greys, three equal bytes each, in this level order.
+// A constant, so that the print thread and the view may both read it.
+#define TVL_GREY(v) v, v, v
+static const uint8_t kBuiltIn[51] = {
+    TVL_GREY(0),   TVL_GREY(255), TVL_GREY(63),  TVL_GREY(127), TVL_GREY(191), TVL_GREY(31),
+    TVL_GREY(95),  TVL_GREY(159), TVL_GREY(223), TVL_GREY(15),  TVL_GREY(47),  TVL_GREY(79),
+    TVL_GREY(111), TVL_GREY(143), TVL_GREY(175), TVL_GREY(207), TVL_GREY(239)};
+#undef TVL_GREY
+
+static const uint8_t* BuiltInPalette() { return kBuiltIn; }
+
+static void ZeroBytes(void* p, size_t n) { std::memset(p, 0, n); }
+
+void PageContentInit(PageContent* content, DocFile* file, uint32_t spare, Document* document,
+                     const PageHeader* header, const RecordList* lists, int16_t pageNumber) {
+    ZeroBytes(content, sizeof(*content));
+    content->file = file;
+    content->spare = spare;
+    content->document = document;
+    content->pageNumber = pageNumber;
+    content->ownership = kLaidOut;
+    for (int i = 0; i < kPageListCount; ++i) ListInit(&content->lists[i]);
+    if (document) {
+        content->derived.shapeTable = document->shapes.table;
+        content->derived.shapeBuilt = document->shapes.built;
+    }
+    if (header) content->header = *header;
+    if (lists)
+        for (int i = 0; i < kPageListCount; ++i) content->lists[i] = lists[i];
+    content->readingOrder = nullptr;
+    content->readingOrderCount = 0;
+}
+
+static void FreeTable(ChunkedTable** table) {
+    TableFree(*table);
+    *table = nullptr;
+}
+
+void PageContentFree(PageContent* content) {
+    if (!content) return;
+    for (int i = 0; i < kPageListCount; ++i) ListFree(&content->lists[i], content->file);
+    PageTables& t = content->derived;
+    FreeTable(&t.blockBoxes);
+    FreeTable(&t.shapeRunBoxes);
+    FreeTable(&t.passCounts);
+    FreeTable(&t.lines);
+    FreeTable(&t.wordBoxes);
+    FreeTable(&t.charPositions);
+    FreeTable(&t.shapePositions);
+    FreeTable(&t.decorationPositions);
+    FreeTable(&t.links);
+    FreeTable(&t.linkTexts);
+    FreeTable(&t.textEntries);
+    t.linkCount = 0;
+    PlatFree(t.imageRanges);
+    t.imageRanges = nullptr;
+    t.imageRangeCount = 0;
+    FreeStorageMode(t.storageMode);
+    t.storageMode = nullptr;
+    // The shape table belongs to the document: only forget it.
+    t.shapeTable = nullptr;
+    t.shapeBuilt = 0;
+    PlatFree(content->localShapes);
+    content->localShapes = nullptr;
+    PlatFree(content->localPaths);
+    content->localPaths = nullptr;
+    content->localShapeCount = content->localPathUsed = 0;
+    content->localShapeCapacity = content->localPathCapacity = 0;
+    PlatFree(content->readingOrder);
+    content->readingOrder = nullptr;
+    content->readingOrderCount = 0;
+    PlatFree(content->blockScales);
+    content->blockScales = nullptr;
+}
+
+void PageContentBorrow(PageContent* target, const PageContent* source) {
+    target->ownership = kReflowed;
+    RecordList* sizes = PageList(target, 13);
+    RecordList* extra = PageList(target, 26);
+    PageTables& t = target->derived;
+    if (source) {
+        const PageTables& s = source->derived;
+        target->document = source->document;
+        t.shapeTable = s.shapeTable;
+        t.shapeBuilt = s.shapeBuilt;
+        t.imageRanges = s.imageRanges;
+        t.imageRangeCount = s.imageRangeCount;
+        t.links = s.links;
+        t.linkTexts = s.linkTexts;
+        t.linkCount = s.linkCount;
+        t.textEntries = s.textEntries;
+        target->readingOrder = source->readingOrder;
+        target->readingOrderCount = source->readingOrderCount;
+        target->header.width = source->header.width;
+        target->header.height = source->header.height;
+        target->header.resX = source->header.resX;
+        target->header.resY = source->header.resY;
+        target->header.colourTable = source->header.colourTable;
+        target->header.spare30 = source->header.spare30;
+        target->header.spare38 = source->header.spare38;
+        target->header.spare40 = source->header.spare40;
+        *sizes = *PageList(source, 13);
+        *extra = *PageList(source, 26);
+    } else {
+        target->document = nullptr;
+        t.shapeTable = nullptr;
+        t.shapeBuilt = 0;
+        t.imageRanges = nullptr;
+        t.imageRangeCount = 0;
+        t.links = nullptr;
+        t.linkTexts = nullptr;
+        t.linkCount = 0;
+        t.textEntries = nullptr;
+        target->readingOrder = nullptr;
+        target->readingOrderCount = 0;
+        target->header.width = target->header.height = 0;
+        target->header.resX = target->header.resY = 0;
+        target->header.colourTable = 0;
+        target->header.spare30 = target->header.spare38 = 0;
+        target->header.spare40 = 0;
+        // The records belong to the laid-out content: drop the references only.
+        ListInit(sizes);
+        ListInit(extra);
+    }
+}
+
+bool SlotPayload(const RecordList* list, uint16_t slot, uint8_t** payload, uint32_t* length) {
+    if (!list || slot >= list->count || !list->records || !list->records[slot]) return false;
+    uint8_t* record = list->records[slot];
+    int32_t stored = list->lengths[slot];
+    if (stored < static_cast<int32_t>(kRecordHeaderSize)) return false;
+    if (RecordIsCompressed(record)) return false;  // loaders hand over plain records only
+    *payload = record + kRecordHeaderSize;
+    *length = static_cast<uint32_t>(stored) - kRecordHeaderSize;
+    return true;
+}
+
+bool OpenSlotStream(const RecordList* list, uint16_t slot, ValueStream* stream, uint16_t elementSize) {
+    *stream = ValueStream{};
+    uint8_t* payload;
+    uint32_t length;
+    if (!SlotPayload(list, slot, &payload, &length)) return false;
+    uint8_t encoding = static_cast<uint8_t>(RecordEncoding(list->records[slot]));
+    if (StreamOpen(stream, payload, length, encoding, elementSize) != ERR_NONE) {
+        *stream = ValueStream{};
+        return false;
+    }
+    return true;
+}
+
+const uint8_t* DocumentPalette(PageContent* content, uint16_t colourTable, uint16_t* length) {
+    *length = 0;
+    if (colourTable == kBuiltInPalette) {
+        *length = 51;
+        return BuiltInPalette();
+    }
+    if (!content->document) return nullptr;
+    RecordList* colours = &content->document->colours.colours;
+    if (colourTable >= colours->count) return nullptr;
+    if (ListLoadPlain(colours, colourTable, content->file) != ERR_NONE) return nullptr;
+    uint8_t* payload;
+    uint32_t payloadLength;
+    if (!SlotPayload(colours, colourTable, &payload, &payloadLength)) return nullptr;
+    // The value count is what the record claims; never hand out more than it holds.
+    uint32_t count = RecordItemCount(colours->records[colourTable]);
+    if (count > payloadLength) count = payloadLength;
+    if (count == 0) return nullptr;
+    *length = static_cast<uint16_t>(count);
+    return payload;
+}
+
+const uint8_t* PagePalette(PageContent* content) {
+    uint16_t length;
+    return DocumentPalette(content, content->header.colourTable, &length);
+}
+
+uint16_t PagePaletteLength(PageContent* content) {
+    uint16_t length;
+    DocumentPalette(content, content->header.colourTable, &length);
+    return length;
+}
+
+bool HasType5Records(const PageContent* content) {
+    return content->document && content->document->shapes.type5.count != 0;
+}
+
+void* TableEntry(const ChunkedTable* table, uint32_t n, uint32_t entrySize, uint32_t perChunk) {
+    if (!table || entrySize == 0) return nullptr;
+    uint32_t chunk = perChunk ? n / perChunk : 0;
+    uint32_t entry = perChunk ? n % perChunk : n;
+    if (chunk >= static_cast<uint32_t>(table->count) || !table->chunks[chunk]) return nullptr;
+    uint64_t end = (static_cast<uint64_t>(entry) + 1) * entrySize;
+    if (end > static_cast<uint64_t>(table->chunkSizes[chunk])) return nullptr;
+    return table->chunks[chunk] + static_cast<size_t>(entry) * entrySize;
+}
+
+const ShapeEntry* DocumentShape(const PageContent* content, uint32_t n) {
+    if (n >= content->derived.shapeBuilt) return nullptr;
+    return static_cast<const ShapeEntry*>(
+        TableEntry(content->derived.shapeTable, n, sizeof(ShapeEntry), kShapesPerChunk));
+}
+
+const ShapeEntry* LocalShape(const PageContent* content, uint32_t n) {
+    if (!content->localShapes || n >= content->localShapeCount || n >= content->localShapeCapacity)
+        return nullptr;
+    return &content->localShapes[n];
+}
+
+const ImageDescriptor* FindImageDescriptor(const PageContent* content, uint16_t number) {
+    const PageTables& t = content->derived;
+    if (!content->document || !t.imageRanges) return nullptr;
+    const RecordList* list = &content->document->images.descriptors;
+    for (uint16_t i = 0; i < t.imageRangeCount; ++i) {
+        const ImageRange& r = t.imageRanges[i];
+        if (number < r.first || number - r.first >= r.count) continue;
+        uint8_t* payload;
+        uint32_t length;
+        if (!SlotPayload(list, i, &payload, &length)) return nullptr;
+        uint32_t offset = static_cast<uint32_t>(number - r.first) * sizeof(ImageDescriptor);
+        if (offset + sizeof(ImageDescriptor) > length) return nullptr;
+        return reinterpret_cast<const ImageDescriptor*>(payload + offset);
+    }
+    return nullptr;
+}
+
+}  // namespace tvl
