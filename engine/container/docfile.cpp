@@ -132,6 +132,9 @@ static ErrorCode OpenInto(DocFile* df) {
     }
 
     uint32_t count = df->header.recordCount;
+    // A directory that runs past the end of the file can only be read short:
+    // say so before allocating tables of up to 65535 entries for it.
+    if (kDocHeaderSize + uint64_t(kDocDirEntrySize) * count > df->fileSize) return ERR_FILE_READ;
     if (count > 0) {
         df->directory = static_cast<DocDirEntry*>(PlatAlloc(static_cast<int32_t>(count * sizeof(DocDirEntry))));
         df->entries = static_cast<RecordEntry*>(PlatAllocZero(static_cast<int32_t>(count * sizeof(RecordEntry))));
