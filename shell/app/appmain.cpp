@@ -1,0 +1,331 @@
+// The application object; see appmain.h.
+#include "app/appmain.h"
+
+#include "app/doclist.h"
+#include "app/resource.h"
+#include "app/settings.h"
+#include "app/singleinstance.h"
+#include "app/wndmain.h"
+#include "platform/platform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QScreen>
+#include <QThread>
+
+#include <cmath>
+
+int screenDpiX = 0;
+int screenDpiY = 0;
+
+static int Scale(int v, int dpi) {
+    // Negative lengths scale by magnitude so that rounding is symmetric.
+    long long m = v < 0 ? -(long long)v : v;
+    long long r = (m * dpi + 48) / 96;
+    return int(v < 0 ? -r : r);
+}
+
+int ScaleX(int v) { return Scale(v, screenDpiX); }
+int ScaleY(int v) { return Scale(v, screenDpiY); }
+
+CAppMain* AppMain() {
+    return static_cast<CAppMain*>(AfxGetApp());
+}
+
+// ---- document template -------------------------------------------------------
+
+CMyCeDocListDocTemplate::CMyCeDocListDocTemplate(int resourceId, DocumentFactory makeDocument,
+                                                 FrameFactory makeFrame, ViewFactory makeView,
+                                                 const QString& filter, QString& folder)
+    : CDocTemplate(resourceId, std::move(makeDocument), std::move(makeFrame), std::move(makeView)),
+      m_filter(filter),
+      m_folder(folder) {}
+
+CMyCeDocListDocTemplate::~CMyCeDocListDocTemplate() = default;
+
+void CMyCeDocListDocTemplate::ShowDocList() {
+    auto* frame = qobject_cast<CWndMain*>(CreateNewFrame());
+    if (!frame)
+        return;
+    if (!m_docList) {
+        CWaitCursor wait;
+        m_docList = new CCeDocList(m_filter, m_folder, frame);
+        QObject::connect(m_docList, &CCeDocList::documentActivated, m_docList,
+                         [this] { OpenSelectedDocument(); });
+        frame->AttachDocList(m_docList);
+        m_docList->Refresh();
+    }
+    m_docList->setEnabled(true);
+    frame->ShowDocList();
+}
+
+void CMyCeDocListDocTemplate::OpenSelectedDocument() {
+    if (!m_docList)
+        return;
+    QString path = m_docList->SelectedPath();
+    if (path.isEmpty())
+        return;
+    // On failure the document class has told the user; the list stays.
+    if (AfxGetApp()->OpenDocumentFile(path))
+        m_docList->setEnabled(false);
+}
+
+void CMyCeDocListDocTemplate::OnDocumentOpened(CDocument*) {
+    if (m_docList)
+        m_docList->setEnabled(false);
+}
+
+bool CMyCeDocListDocTemplate::KeepFrameAfterClose() {
+    CAppMain* app = AppMain();
+    return app && !app->startedWithFile && !app->m_closing;
+}
+
+void CMyCeDocListDocTemplate::RemoveDocument(CDocument* document) {
+    CDocTemplate::RemoveDocument(document);
+    if (KeepFrameAfterClose())
+        ShowDocList();
+}
+
+// ---- document until the document class lands: opens no engine objects ----
+
+namespace {
+
+class CEmptyDocument : public CDocument {
+public:
+    CEmptyDocument() {
+        OnCommand(ID_FILE_CLOSE, [this] {
+            if (SaveModified())
+                OnCloseDocument();
+        });
+    }
+    bool OnOpenDocument(const QString& path) override {
+        return QFileInfo(path).isFile() && CDocument::OnOpenDocument(path);
+    }
+};
+
+}  // namespace
+
+// ---- application -------------------------------------------------------------------
+
+CAppMain::CAppMain() : CWinApp() {
+    tvl::ViewListInit(&m_viewList, tvl::kViewListDefaultFlowedSize, tvl::kViewListDefaultDisplayMode,
+                      tvl::kViewListDefaultBudget);
+    OnCommand(ID_FILE_NEW, [this] { OpenDocumentFile(QString()); });
+    OnCommand(ID_FILE_OPEN, [this] {
+        QString start = AppSettings.Folder == kAllFolders ? AllFoldersRoot() : AppSettings.Folder;
+        QString path;
+        {
+            CModalScope modal;
+            path = QFileDialog::getOpenFileName(m_pMainWnd, QString(), start,
+                                                QStringLiteral("Tavinel Files (*.tvl)"));
+        }
+        if (!path.isEmpty())
+            OpenDocumentFile(path);
+    });
+    OnCommand(ID_APP_EXIT, [this] {
+        if (m_pMainWnd)
+            m_pMainWnd->close();
+    });
+}
+
+CAppMain::~CAppMain() {
+    tvl::ViewListFree(&m_viewList);
+}
+
+int CAppMain::Run(const QString& file) {
+    if (m_instanceName.isEmpty())
+        m_instanceName = CSingleInstance::DefaultServerName();
+    QString absolute = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
+    auto* instance = new CSingleInstance(m_instanceName, qApp);
+    // A second launch hands its file to the first and ends. When the first is
+    // still starting or stopping, wait and try again; after three tries start
+    // as a first instance.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (CSingleInstance::SendToRunning(m_instanceName, absolute))
+            return -1;
+        if (instance->Listen())
+            break;
+        QThread::msleep(1000);
+    }
+    m_instance = instance;
+    QObject::connect(instance, &CSingleInstance::openRequested, instance,
+                     [this](const QString& path) { HandOver(path); });
+    QObject::connect(instance, &CSingleInstance::activateRequested, instance,
+                     [this] { HandOver(QString()); });
+
+    int result;
+    if (InitInstance(absolute)) {
+        result = QApplication::exec();
+        ExitInstance();
+    } else {
+        delete m_pMainWnd;
+        result = ExitInstance();
+    }
+    delete instance;
+    m_instance = nullptr;
+    return result;
+}
+
+bool CAppMain::InitInstance(const QString& file) {
+    if (screenDpiX == 0) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        screenDpiX = screen ? int(std::lround(screen->logicalDotsPerInchX())) : 96;
+        screenDpiY = screen ? int(std::lround(screen->logicalDotsPerInchY())) : 96;
+    }
+    // The file type is registered when the program is installed, not here.
+    SetRegistryKey(QStringLiteral("Morvanta"));
+    AppSettings.Load(*this);
+    engineHandle = 0;
+
+    m_template = new CMyCeDocListDocTemplate(
+        IDR_MAINFRAME,
+        documentFactory ? documentFactory : [] { return static_cast<CDocument*>(new CEmptyDocument); },
+        [] { return new CWndMain; },
+        viewFactory ? viewFactory : [] { return new CScrollView; },
+        QStringLiteral("Tavinel Files|*.tvl||"), AppSettings.Folder);
+    AddDocTemplate(m_template);
+
+    startedWithFile = !file.isEmpty() && OpenDocumentFile(file) != nullptr;
+    if (!startedWithFile)
+        m_template->ShowDocList();
+    LoadViewList();
+    if (m_pMainWnd)
+        m_pMainWnd->show();
+    return true;
+}
+
+int CAppMain::ExitInstance() {
+    AppSettings.Save(*this);
+    SaveViewList();
+    Profile().sync();
+    return 0;
+}
+
+void CAppMain::LoadViewList() {
+    // The budget is an unsigned 16-bit value: larger numbers wrap.
+    auto budget = uint16_t(uint32_t(GetProfileInt(kSettingsSection, QStringLiteral("DocViewListSize"),
+                                                  tvl::kViewListDefaultBudget)));
+    tvl::ViewListFree(&m_viewList);
+    tvl::ViewListInit(&m_viewList, tvl::kViewListDefaultFlowedSize, tvl::kViewListDefaultDisplayMode, budget);
+    QByteArray stored = GetProfileBinary(kSettingsSection, QStringLiteral("DocViewList"));
+    // A failure keeps what was rebuilt; the value is checked by the store.
+    if (!stored.isEmpty())
+        tvl::ViewListLoad(&m_viewList, reinterpret_cast<const uint8_t*>(stored.constData()),
+                          uint32_t(stored.size()));
+    m_viewListReady = true;
+}
+
+void CAppMain::SaveViewList() {
+    if (!m_viewListReady)
+        return;
+    uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    if (tvl::ViewListSerialize(&m_viewList, &buffer, &length) == tvl::ERR_NONE && buffer) {
+        WriteProfileBinary(kSettingsSection, QStringLiteral("DocViewList"),
+                           QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(length)));
+        tvl::PlatFree(buffer);
+    }
+    tvl::ViewListFree(&m_viewList);
+}
+
+void CAppMain::LookupViewState(const QString& title, int32_t fileSize, tvl::ViewState* out) {
+    QByteArray name = title.toUtf8();
+    tvl::ViewListLookup(&m_viewList, name.constData(), fileSize, out);
+}
+
+tvl::ErrorCode CAppMain::StoreViewState(const QString& title, int32_t fileSize, const tvl::ViewState& state) {
+    QByteArray name = title.toUtf8();
+    return tvl::ViewListStore(&m_viewList, name.constData(), fileSize, &state);
+}
+
+QString CAppMain::ErrorMessage(tvl::ErrorCode code, const QString& name, unsigned* stringId) {
+    // The groups are tested in this order; see the error-code table.
+    unsigned id;
+    bool withName = false;
+    if (code == -2000) {
+        id = 1103, withName = true;
+    } else if ((code <= -903 && code >= -999) || code == -900) {
+        id = 1400;
+    } else if (code == -902) {
+        id = 1402;
+    } else if (code == -901) {
+        id = 1401;
+    } else if ((code <= -802 && code >= -899) || code == -800) {
+        id = 1200;
+    } else if (code == -801) {
+        id = 1201;
+    } else if (code <= -600 && code >= -699) {
+        id = 1300;
+    } else if ((code <= -410 && code >= -499) || (code <= -400 && code >= -408)) {
+        id = 1100, withName = true;
+    } else if (code == -409) {
+        id = name.isEmpty() ? 1100 : 1104, withName = true;
+    } else if (code == -183) {
+        id = 1102, withName = true;
+    } else if (code == -163) {
+        id = 1101, withName = true;
+    } else {
+        id = 1000;
+    }
+    if (stringId)
+        *stringId = id;
+    if (!withName)
+        return LoadStringRes(id);
+    return FormatStringRes(id, {QDir::toNativeSeparators(name)});
+}
+
+void CAppMain::ReportError(tvl::ErrorCode code, const QString& name) {
+    unsigned id = 0;
+    QString text = ErrorMessage(code, name, &id);
+    // A file message without a name while a document is open: that document
+    // is the one meant. (The string was chosen with the name as given.)
+    if (name.isEmpty() && text.contains(QLatin1String("\"\"")) && m_template &&
+        m_template->ActiveDocument())
+        text = FormatStringRes(id, {QDir::toNativeSeparators(m_template->ActiveDocument()->GetPathName())});
+    AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    // -400: the document will be closed, as the message says.
+    if (code == tvl::ERR_FILE_CLOSE && m_pMainWnd)
+        m_pMainWnd->PostCommand(ID_TITLE_OK);
+}
+
+void CAppMain::BringForward() {
+    if (!m_pMainWnd)
+        return;
+    if (m_pMainWnd->isMinimized())
+        m_pMainWnd->showNormal();
+    m_pMainWnd->show();
+    m_pMainWnd->raise();
+    m_pMainWnd->activateWindow();
+}
+
+void CAppMain::HandOver(const QString& path) {
+    // Not underneath a modal dialog, a message box or a print job: the latest
+    // request waits for the modal state to end.
+    if (InModalState()) {
+        if (!m_pendingHandOver || !path.isEmpty())
+            m_pendingPath = path;
+        m_pendingHandOver = true;
+        return;
+    }
+    BringForward();
+    if (path.isEmpty())
+        return;
+    // Unsaved annotations are offered for saving first; Cancel keeps the
+    // current document.
+    if (m_template && m_template->ActiveDocument() && !m_template->ActiveDocument()->SaveModified())
+        return;
+    startedWithFile = false;
+    CloseAllDocuments(false);
+    OpenDocumentFile(path);
+}
+
+void CAppMain::OnModalStateEnded() {
+    if (!m_pendingHandOver)
+        return;
+    m_pendingHandOver = false;
+    QString path = m_pendingPath;
+    m_pendingPath.clear();
+    HandOver(path);
+}
