@@ -56,10 +56,31 @@ private:
         ++i_;
         return out;
     }
+    // Skips a value without recursing (deeply nested input must not exhaust
+    // the stack; no field we read lies that deep anyway).
+    void SkipValue() {
+        int depth = 0;
+        do {
+            char c = s_[i_];
+            if (c == '"') {
+                String();
+                continue;
+            }
+            if (c == '\n') ++line_;
+            if (c == '[' || c == '{') ++depth;
+            if (c == ']' || c == '}') --depth;
+            ++i_;
+        } while (i_ < s_.size() && depth > 0);
+    }
     void Value(const std::string& path) {
         if (i_ >= s_.size()) return;
         lines_.emplace(path, line_);
         char c = s_[i_];
+        if ((c == '{' || c == '[') && ++depth_ > 40) {
+            --depth_;
+            SkipValue();
+            return;
+        }
         if (c == '{') {
             ++i_;
             SkipSpace();
@@ -73,6 +94,7 @@ private:
                 SkipSpace();
             }
             ++i_;
+            --depth_;
         } else if (c == '[') {
             ++i_;
             SkipSpace();
@@ -83,6 +105,7 @@ private:
                 SkipSpace();
             }
             ++i_;
+            --depth_;
         } else if (c == '"') {
             String();
         } else {
@@ -95,6 +118,7 @@ private:
     const std::string& s_;
     size_t i_ = 0;
     int line_ = 1;
+    int depth_ = 0;
     std::map<std::string, int> lines_;
 };
 
