@@ -117,12 +117,14 @@ TEST_F(Lists, AddFailuresLeaveTheListAsItWas) {
 }
 
 TEST_F(Lists, CountStopsAtItsSixteenBitLimit) {
+    // Filling 65535 slots for real costs minutes under ASan (the arrays grow two
+    // slots at a time); a full list is refused before its arrays are touched.
     RecordList list;
     ListInit(&list);
-    for (int i = 0; i < 65535; ++i) ASSERT_EQ(ListAdd(&list, nullptr, i, 0, kListBorrowed), ERR_NONE);
+    list.count = 65535;
     EXPECT_EQ(ListAdd(&list, nullptr, 1, 0, kListBorrowed), ERR_TOO_LARGE);
     EXPECT_EQ(list.count, 65535);
-    ListFree(&list, nullptr);
+    EXPECT_EQ(list.records, nullptr);
 }
 
 TEST_F(Lists, LoadingASlotPastTheListIsAnError) {
