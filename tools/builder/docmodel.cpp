@@ -11,6 +11,12 @@
 
 namespace tvl::builder {
 
+uint32_t Shape::SegmentCount() const {
+    uint32_t n = 0;
+    for (size_t i = 0; i < contours.size(); ++i) n += uint32_t(contours[i].steps.size()) + (i ? 1 : 0);
+    return n;
+}
+
 PageCounts CountPage(const Page& page) {
     PageCounts c;
     c.blocks = uint32_t(page.blocks.size());

@@ -128,12 +128,6 @@ std::vector<std::vector<Point>> ShapeVertices(const Shape& shape) {
     return out;
 }
 
-uint32_t Shape::SegmentCount() const {
-    uint32_t n = 0;
-    for (size_t i = 0; i < contours.size(); ++i) n += uint32_t(contours[i].steps.size()) + (i ? 1 : 0);
-    return n;
-}
-
 // ---- FreeType -------------------------------------------------------------------------
 
 struct GlyphCache::Face {
