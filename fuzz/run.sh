@@ -12,7 +12,13 @@ if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTVL_BUILD_FUZZ=ON -DTVL_BUILD_SHELL=OFF -DTVL_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$dir" -j"$(nproc)"
+# Only the fuzz targets and the seed generator: the rest of the tree is not needed here.
+targets=(tvl_fuzz_seeds)
+for src in fuzz/*.cpp; do
+  name=$(basename "$src" .cpp)
+  [ "$name" = seeds ] || targets+=("fuzz_$name")
+done
+cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}"
 
 seeds=$dir/seeds
 rm -rf "$seeds"
