@@ -38,12 +38,12 @@ inline Bytes ValRec(uint16_t type, const Values& values, uint8_t encoding = 12, 
 }
 
 // Overlay elements (layer, colour, dx, dy), one run each, encoding 15.
-struct OverlaySpec {
+struct OverlayDef {
     int layer, colour, dx, dy;
 };
-inline Bytes OverlayRec(const std::vector<OverlaySpec>& overlays) {
+inline Bytes OverlayRec(const std::vector<OverlayDef>& overlays) {
     std::vector<builder::ElementRun> runs;
-    for (const OverlaySpec& o : overlays) {
+    for (const OverlayDef& o : overlays) {
         Bytes e(8);
         int v[4] = {o.layer, o.colour, o.dx, o.dy};
         for (int i = 0; i < 4; ++i) StoreU16BE(&e[2 * i], uint16_t(v[i]));
@@ -74,7 +74,7 @@ inline Bytes RectOutline(int w, int h) {
     return Bytes(out, out + written);
 }
 
-struct ShapeSpec {
+struct ShapeDef {
     int width, height, baseline;
 };
 
@@ -82,7 +82,7 @@ struct ShapeSpec {
 // document-wide records, and each page's records.
 struct DocPlan {
     uint16_t version = 0x0200;
-    std::vector<std::vector<ShapeSpec>> pageShapes;  // one entry per page
+    std::vector<std::vector<ShapeDef>> pageShapes;  // one entry per page
     bool oneBaselineRecord = false;                 // all baselines in a single record
     std::vector<Bytes> documentRecords;             // dispatched by type
     std::vector<std::vector<Bytes>> pages;
@@ -95,7 +95,7 @@ struct DocPlan {
         for (const auto& shapes : pageShapes) {
             Bytes outline;
             Values zeros, base;
-            for (const ShapeSpec& s : shapes) {
+            for (const ShapeDef& s : shapes) {
                 Bytes o = RectOutline(s.width, s.height);
                 outline.insert(outline.end(), o.begin(), o.end());
                 zeros.push_back(0);
@@ -191,7 +191,7 @@ struct MemPage {
                                 int32_t(payload->size())),
                   ERR_NONE);
     }
-    void Overlays(const std::vector<OverlaySpec>& overlays) {
+    void Overlays(const std::vector<OverlayDef>& overlays) {
         Bytes r = OverlayRec(overlays);
         PayloadToProcessorOrder(15, r.data() + 6, uint32_t(r.size() - 6));
         ASSERT_EQ(ListAddRecord(PageList(&pc, 23), 23, 15, r.data() + 6, uint16_t(overlays.size()),
@@ -199,13 +199,13 @@ struct MemPage {
                   ERR_NONE);
     }
     // The document shape table: `count` entries of width 1, height 1, then overrides.
-    void Shapes(uint32_t count, const std::map<uint32_t, ShapeEntry>& special = {}) {
+    void Shapes(uint32_t count, const std::map<uint32_t, ShapeEntry>& overrides = {}) {
         shapeMode = NewStorageMode(2);
         doc.shapes.table = TableCreate(shapeMode);
         for (uint32_t first = 0; first < count; first += kShapesPerChunk) {
             uint32_t n = count - first < kShapesPerChunk ? count - first : kShapesPerChunk;
             std::vector<ShapeEntry> chunk(n, ShapeEntry{0, 4, 1, 1, 0, 0});
-            for (auto& [k, e] : special)
+            for (auto& [k, e] : overrides)
                 if (k >= first && k < first + n) chunk[k - first] = e;
             ASSERT_EQ(TableAddChunk(doc.shapes.table, int32_t(n * sizeof(ShapeEntry))), ERR_NONE);
             ASSERT_EQ(TableWrite(doc.shapes.table, 0, chunk.data(), int32_t(n * sizeof(ShapeEntry))),
