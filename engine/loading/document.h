@@ -144,6 +144,8 @@ struct Document {
     BookmarkSet personalBookmarks;  // LoadAnnotations / FreeAnnotations (kBookmarkSourcePersonal)
     CommentSet comments;          //   " (the comment loader gets kBookmarkSourcePersonal)
     // The document services add their fields below.
+    DocFile* file;                        // the open container, not owned (OpenDocument)
+    struct PageNumberEntry* pageNumbers;  // one entry per page, owned (docservices.h)
 };
 
 // ---- operations --------------------------------------------------------------
