@@ -328,6 +328,9 @@ TEST(Images, RefusesWhatTheDocumentCannotHold) {
         {{0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 4, 1, 0x11, 0}, "only 8-bit greyscale or colour"},
         // Cut off inside a segment.
         {{0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 'J'}, "damaged JPEG"},
+        // A frame header and the start of the image data, but no end: a cut file.
+        {{0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 3, 1, 0x11, 0, 0xFF, 0xDA, 0, 2, 0x12, 0x34},
+         "does not end properly"},
     };
     for (const Case& c : cases) {
         Image image;

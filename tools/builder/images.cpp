@@ -85,8 +85,17 @@ bool ReadJpegHeader(const std::vector<uint8_t>& b, const std::string& name, Imag
             seg[7] == 1) {
             density = uint16_t(seg[8] << 8 | seg[9]);  // dots per inch
         }
+        if (marker == 0xDA && image->kind == ImageKind::Jpeg) {
+            // The viewer decodes the stream later, from the document; a file
+            // cut short would only fail there, so refuse it now.
+            if (b.size() < 2 || b[b.size() - 2] != 0xFF || b[b.size() - 1] != 0xD9) {
+                *error = name + ": damaged JPEG file (the image data does not end properly)";
+                return false;
+            }
+            return true;
+        }
         if (marker == 0xC0 || marker == 0xC1) {
-            if (length < 8) break;
+            if (length < 8 || image->kind == ImageKind::Jpeg) break;
             uint8_t precision = seg[0];
             uint16_t height = uint16_t(seg[1] << 8 | seg[2]);
             uint16_t width = uint16_t(seg[3] << 8 | seg[4]);
@@ -105,16 +114,18 @@ bool ReadJpegHeader(const std::vector<uint8_t>& b, const std::string& name, Imag
                 *error = name + ": the JPEG picture is too wide (over 5460 pixels)";
                 return false;
             }
-            return true;
+            i += 2 + length;
+            continue;
         }
         if ((marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)) {
             *error = name + ": only baseline (sequential) JPEG files are supported";
             return false;
         }
-        if (marker == 0xDA || marker == 0xD9) break;  // image data before any frame header
+        if (marker == 0xDA || marker == 0xD9) break;  // image data before any frame header, or the end
         i += 2 + length;
     }
-    *error = name + ": damaged JPEG file (no frame header)";
+    *error = name + (image->kind == ImageKind::Jpeg ? ": damaged JPEG file (no image data)"
+                                                    : ": damaged JPEG file (no frame header)");
     return false;
 }
 
