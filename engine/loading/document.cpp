@@ -8,15 +8,12 @@
 
 namespace tvl {
 
-// Releases a record fetched with DocFileGetRecord (unlock, then give it back).
-static void ReleaseFetched(DocFile* file, uint16_t index, PlatHandle handle) {
+void DocReleaseFetched(DocFile* file, uint16_t index, PlatHandle handle) {
     PlatHandleUnlock(handle);
     DocFileReleaseRecord(file, index, 0);
 }
 
-// Fetches record `index`. Every failure is reported as the container reports
-// it, except that "no buffer" without a more precise code counts as -600.
-static ErrorCode FetchRecord(DocFile* file, uint16_t index, PlatHandle* out) {
+ErrorCode DocFetchRecord(DocFile* file, uint16_t index, PlatHandle* out) {
     ErrorCode err = ERR_NONE;
     *out = DocFileGetRecord(file, index, &err);
     if (*out) return ERR_NONE;
@@ -31,7 +28,7 @@ ErrorCode LoadDocumentInfo(Document* doc, DocFile* file) {
     if (recordCount == 0) return ERR_NO_MEMORY;  // nothing to fetch: the format counts it as a failed fetch
     const uint16_t index = static_cast<uint16_t>(recordCount - 1);
     PlatHandle handle = nullptr;
-    ErrorCode err = FetchRecord(file, index, &handle);
+    ErrorCode err = DocFetchRecord(file, index, &handle);
     if (err != ERR_NONE) return err;
 
     const uint8_t* record = static_cast<const uint8_t*>(PlatHandleLock(handle));
@@ -75,7 +72,7 @@ ErrorCode LoadDocumentInfo(Document* doc, DocFile* file) {
             if (uint32_t(r.first) + r.count > recordCount) err = ERR_NOT_VALID_FILE;
         }
     }
-    ReleaseFetched(file, index, handle);
+    DocReleaseFetched(file, index, handle);
     if (err != ERR_NONE) {
         PlatFree(info.ranges);
         return err;
@@ -96,7 +93,7 @@ ErrorCode KeepFetchedRecord(DocFile* file, uint16_t index, PlatHandle handle, Re
         PlatHandle plain = nullptr;
         uint32_t plainPayload = 0;
         if (err == ERR_NONE) err = InflateRecord(record, packed, &plain, &plainPayload);
-        ReleaseFetched(file, index, handle);
+        DocReleaseFetched(file, index, handle);
         if (err != ERR_NONE) return err;
         record = static_cast<uint8_t*>(PlatHandleLock(plain));
         length = plainPayload + kRecordHeaderSize;
@@ -104,7 +101,7 @@ ErrorCode KeepFetchedRecord(DocFile* file, uint16_t index, PlatHandle handle, Re
     } else if (NeedsWordSwap(RecordEncoding(record)) && file->entries[index].holders > 1) {
         // Someone else holds the same buffer (the record sits in two ranges):
         // converting it in place again would scramble it for both.
-        ReleaseFetched(file, index, handle);
+        DocReleaseFetched(file, index, handle);
         return ERR_NOT_VALID_FILE;
     }
     if (NeedsWordSwap(RecordEncoding(record))) {
@@ -113,7 +110,7 @@ ErrorCode KeepFetchedRecord(DocFile* file, uint16_t index, PlatHandle handle, Re
     ErrorCode err = ListAdd(list, record, index, static_cast<int32_t>(length), ownership);
     if (err != ERR_NONE) {
         if (ownership == kListOwned) PlatHandleFree(record);
-        else ReleaseFetched(file, index, handle);
+        else DocReleaseFetched(file, index, handle);
     }
     return err;
 }
@@ -156,7 +153,7 @@ static ErrorCode LoadDocumentRange(DocFile* file, Document* doc, const DocRange&
     for (uint16_t i = 0; i < range.count; ++i) {
         const uint16_t index = static_cast<uint16_t>(range.first + i);
         PlatHandle handle = nullptr;
-        ErrorCode err = FetchRecord(file, index, &handle);
+        ErrorCode err = DocFetchRecord(file, index, &handle);
         if (err != ERR_NONE) return err;
         const uint16_t type = RecordType(PlatHandleLock(handle));
         if (RecordList* list = DocumentListFor(doc, type)) {
@@ -164,7 +161,7 @@ static ErrorCode LoadDocumentRange(DocFile* file, Document* doc, const DocRange&
             if (err != ERR_NONE) return err;
             continue;
         }
-        ReleaseFetched(file, index, handle);
+        DocReleaseFetched(file, index, handle);
         switch (type) {
             case 0:
             case 3:
@@ -241,7 +238,7 @@ ErrorCode LoadAnnotations(DocFile* file, Document* doc) {
         for (uint16_t i = 0; i < range.count; ++i) {
             const uint16_t index = static_cast<uint16_t>(range.first + i);
             PlatHandle handle = nullptr;
-            ErrorCode err = FetchRecord(file, index, &handle);
+            ErrorCode err = DocFetchRecord(file, index, &handle);
             if (err != ERR_NONE) return err;
             const uint16_t type = RecordType(PlatHandleLock(handle));
             RecordList* list = type == kRecBookmark  ? &doc->personalBookmarks.list
@@ -252,7 +249,7 @@ ErrorCode LoadAnnotations(DocFile* file, Document* doc) {
                 if (err != ERR_NONE) return err;
                 continue;
             }
-            ReleaseFetched(file, index, handle);
+            DocReleaseFetched(file, index, handle);
             if (type != 0 && type != 3 && doc->info.version <= kStrictTypesVersion) return ERR_NOT_VALID_FILE;
         }
     }
