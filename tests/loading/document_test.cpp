@@ -29,6 +29,8 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- fixtures --------------------------------------------------------------
 
+std::vector<std::string> gWritten;  // removed after each test
+
 std::string WriteTemp(const Bytes& bytes) {
     static int serial = 0;
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -36,6 +38,7 @@ std::string WriteTemp(const Bytes& bytes) {
                        std::to_string(serial++) + ".tvl";
     std::string error;
     EXPECT_TRUE(builder::WriteFileBytes(path, bytes, &error)) << error;
+    gWritten.push_back(path);
     return path;
 }
 
@@ -62,6 +65,8 @@ protected:
     }
     void TearDown() override {
         Close();
+        for (const std::string& path : gWritten) ::unlink(path.c_str());
+        gWritten.clear();
         PlatResetFaults();
         EXPECT_EQ(PlatLiveBlocks(), live_) << "engine blocks leaked";
     }
