@@ -90,7 +90,7 @@ struct RecordEntry {
 struct DocFile {
     PlatFile file;           // open file, PLAT_NO_FILE when none
     uint32_t readOnly;       // 1 when only the read-only open succeeded: later writes fail with -409
-    uint32_t fileSize;       // size of the file when it was opened
+    uint32_t fileSize;       // size of the file when it was opened, or after the last commit (docsave.h)
     char* path;              // UTF-8, NUL-terminated copy of the path (PlatAlloc), for the saver
     DocHeader header;        // processor order; header.recordCount is the count of both tables
     DocDirEntry* directory;  // header.recordCount entries (PlatAlloc), null when the count is 0
