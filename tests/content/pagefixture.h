@@ -84,6 +84,7 @@ struct DocPlan {
     uint16_t version = 0x0200;
     std::vector<std::vector<ShapeDef>> pageShapes;  // one entry per page
     bool oneBaselineRecord = false;                 // all baselines in a single record
+    int missingOutlines = 0;                        // shapes counted in page 1's contours without outlines
     std::vector<Bytes> documentRecords;             // dispatched by type
     std::vector<std::vector<Bytes>> pages;
 
@@ -102,7 +103,13 @@ struct DocPlan {
                 base.push_back(s.baseline);
                 allBaselines.push_back(s.baseline);
             }
-            shapeCount += uint32_t(shapes.size());
+            if (&shapes == &pageShapes.front())
+                for (int i = 0; i < missingOutlines; ++i) {
+                    zeros.push_back(0);
+                    base.push_back(0);
+                    allBaselines.push_back(0);
+                }
+            shapeCount += uint32_t(zeros.size());
             if (!shapes.empty()) outlines.push_back(builder::MakeRecord(37, 0, uint16_t(shapes.size()), outline));
             contours.push_back(ValRec(35, zeros));
             if (!oneBaselineRecord) baselines.push_back(ValRec(36, base));
