@@ -1,0 +1,467 @@
+// Page rendering: scale mapping, background, bands, the content walk in draw
+// order, solid rectangles, the page outline and the highlight hook.
+//
+// Band memory: the cells take 4 bytes per band pixel. When they cannot be had
+// the band is halved, then cut to an eighth; the page is then walked once per
+// band. Bands split on whole pixel rows and the accumulation is exact integer
+// arithmetic, so a banded rendering equals a single-band one.
+//
+// Trust: everything reached through the content is bounded by the cursors
+// (null boxes and positions for indexes outside their tables); loops run over
+// 16-bit counts; colour numbers outside the page's table draw black.
+#include "raster/render.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "content/cursors.h"
+#include "platform/platform.h"
+#include "raster/shapefill.h"
+
+namespace tvl {
+
+// Glyphs may overhang their line and word boxes by this many page units.
+static constexpr int32_t kOverhang = 12;
+
+static const uint8_t kBlack[3] = {0, 0, 0};
+static const uint8_t kWhite[3] = {255, 255, 255};
+static const uint8_t kGrey[3] = {128, 128, 128};
+
+// ---- colours --------------------------------------------------------------------
+
+static void ResolveColours(RenderContext* ctx) {
+    if (ctx->coloursResolved) return;
+    ctx->coloursResolved = 1;
+    ctx->colours = nullptr;
+    ctx->colourCount = 0;
+    if (!ctx->content) return;
+    uint16_t length = 0;
+    const uint8_t* table = DocumentPalette(ctx->content, ctx->content->header.colourTable, &length);
+    if (!table || length < 3) {
+        // An unreadable table: the built-in greys keep the page legible.
+        table = DocumentPalette(ctx->content, kBuiltInPalette, &length);
+    }
+    if (!table) return;
+    ctx->colours = table;
+    ctx->colourCount = static_cast<uint16_t>(length / 3);
+}
+
+void PageColour(RenderContext* ctx, uint16_t colour, uint8_t rgb[3]) {
+    ResolveColours(ctx);
+    if (!ctx->colours || colour >= ctx->colourCount) {
+        std::memcpy(rgb, kBlack, 3);
+        return;
+    }
+    std::memcpy(rgb, ctx->colours + size_t(colour) * 3, 3);
+}
+
+uint8_t OutputIndex(RenderContext* ctx, const uint8_t rgb[3]) {
+    if (ctx->colourMap) return ctx->colourMap[ColourKey(rgb)];
+    // Without a map the output holds colour numbers: take the nearest of the
+    // colours an 8-bit pixel can name.
+    ResolveColours(ctx);
+    const int n = ctx->colourCount < 256 ? ctx->colourCount : 256;
+    int best = 0;
+    int64_t bestDistance = INT64_MAX;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* c = ctx->colours + i * 3;
+        int64_t d = 0;
+        for (int k = 0; k < 3; ++k) d += int64_t(c[k] - rgb[k]) * (c[k] - rgb[k]);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return static_cast<uint8_t>(best);
+}
+
+void OutputColour(RenderContext* ctx, uint8_t index, uint8_t rgb[3]) {
+    if (ctx->colourMap && ctx->palette) {
+        std::memcpy(rgb, ctx->palette + size_t(index) * 3, 3);
+        return;
+    }
+    PageColour(ctx, index, rgb);
+}
+
+// ---- scale ----------------------------------------------------------------------
+
+// Floor division of a by a positive b (C++ division truncates).
+static inline int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && (a < 0)) --q;
+    return q;
+}
+
+void SetScale(RenderContext* ctx, int32_t s) {
+    if (s < 1) s = 1;  // RenderContent refuses such scales; never divide by zero
+    const int64_t lx = (int64_t(ctx->left) - ctx->originX) * 128;
+    const int64_t ty = (int64_t(ctx->top) - ctx->originY) * 128;
+    ctx->clipLeft = static_cast<int32_t>(lx / s);
+    ctx->remX = static_cast<int32_t>(lx % s);
+    ctx->clipTop = static_cast<int32_t>(ty / s);
+    ctx->remY = static_cast<int32_t>(ty % s);
+    ctx->clipRight = static_cast<int32_t>((s + (int64_t(ctx->right) - ctx->originX) * 128 - 1) / s);
+    ctx->clipBottom = static_cast<int32_t>((s + (int64_t(ctx->bottom) - ctx->originY) * 128 - 1) / s);
+    ctx->currentScale = s;
+    ctx->width = int32_t(ctx->right) - ctx->left;
+    ctx->height = int32_t(ctx->bottom) - ctx->top;
+    uint16_t pw = ctx->content ? ctx->content->header.width : 0;
+    uint16_t ph = ctx->content ? ctx->content->header.height : 0;
+    ctx->pageRight = static_cast<int32_t>(ctx->originX + (int64_t(s) * pw - ctx->remX) / 128 - ctx->left);
+    ctx->pageBottom = static_cast<int32_t>(ctx->originY + (int64_t(s) * ph - ctx->remY) / 128 - ctx->top);
+}
+
+// ---- rectangles -----------------------------------------------------------------
+
+// The band pixels [first, end) covered by page coordinates [a, b) on one axis.
+static void Span(int64_t a, int64_t b, int64_t clip, int64_t s, int64_t rem, int32_t size, int32_t* first,
+                 int32_t* end) {
+    const int64_t pa = ((a - clip) * s - rem) >> 7;
+    const int64_t pb = ((b - clip) * s - rem) >> 7;
+    int64_t f = pa < 0 ? 0 : pa;
+    int64_t e = pb > size ? size : pb;
+    if (a == b && f >= e) {
+        // A line: the pixel below (right of) it, or above (left of) it at the
+        // band's far edge; a line off the band paints nothing.
+        if (pa >= 0 && pa < size) {
+            f = pa;
+            e = pa + 1;
+        } else if (pa == size && size > 0) {
+            f = size - 1;
+            e = size;
+        }
+    }
+    *first = static_cast<int32_t>(f);
+    *end = static_cast<int32_t>(e < f ? f : e);
+}
+
+static uint16_t Pack555(const uint8_t rgb[3]) {
+    return static_cast<uint16_t>(((rgb[0] >> 3) << 10) | ((rgb[1] >> 3) << 5) | (rgb[2] >> 3));
+}
+
+void FillRect(RenderContext* ctx, const Box& rect, const uint8_t rgb[3], int mode) {
+    int32_t x0, x1, y0, y1;
+    const int64_t s = ctx->currentScale;
+    Span(rect.left, rect.right, ctx->clipLeft, s, ctx->remX, ctx->width, &x0, &x1);
+    Span(rect.top, rect.bottom, ctx->clipTop, s, ctx->remY, ctx->height, &y0, &y1);
+    if (x0 >= x1 || y0 >= y1) return;
+    const bool multiply = mode == 2;
+    const int32_t n = x1 - x0;
+    const bool white = rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255;
+    const int luma = (30 * rgb[0] + 59 * rgb[1] + 11 * rgb[2]) / 100;
+    const uint8_t nibble = static_cast<uint8_t>(15 - luma / 16);
+    const uint8_t index8 = ctx->bitsPerPixel == 8 ? OutputIndex(ctx, rgb) : 0;
+    const uint16_t v16 = Pack555(rgb);
+    for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* row = ctx->pixels + int64_t(y) * ctx->stride;
+        switch (ctx->bitsPerPixel) {
+            case 1:
+                for (int32_t x = x0; x < x1; ++x) {
+                    uint8_t bit = uint8_t(0x80 >> (x & 7));
+                    // Multiplying by white leaves a pixel as it is.
+                    if (!white) {
+                        row[x >> 3] |= bit;
+                    } else if (!multiply) {
+                        row[x >> 3] = uint8_t(row[x >> 3] & ~bit);
+                    }
+                }
+                break;
+            case 4:
+                for (int32_t x = x0; x < x1; ++x) {
+                    uint8_t& b = row[x >> 1];
+                    const int shift = (x & 1) ? 0 : 4;
+                    uint8_t old = uint8_t((b >> shift) & 15);
+                    // Grey levels count darkness: the product keeps the darker.
+                    uint8_t v = multiply ? (old > nibble ? old : nibble) : nibble;
+                    b = uint8_t((b & ~(15 << shift)) | (v << shift));
+                }
+                break;
+            case 8:
+                if (!multiply) {
+                    std::memset(row + x0, index8, size_t(n));
+                } else {
+                    for (int32_t x = x0; x < x1; ++x) {
+                        uint8_t old[3];
+                        OutputColour(ctx, row[x], old);
+                        uint8_t c[3] = {uint8_t(old[0] & rgb[0]), uint8_t(old[1] & rgb[1]), uint8_t(old[2] & rgb[2])};
+                        row[x] = OutputIndex(ctx, c);
+                    }
+                }
+                break;
+            case 16:
+                for (int32_t x = x0; x < x1; ++x) {
+                    uint8_t* p = row + int64_t(x) * 2;
+                    if (multiply) {
+                        p[0] &= uint8_t(v16 & 0xFF);
+                        p[1] &= uint8_t(v16 >> 8);
+                    } else {
+                        p[0] = uint8_t(v16 & 0xFF);
+                        p[1] = uint8_t(v16 >> 8);
+                    }
+                }
+                break;
+            case 24: {
+                uint8_t* p = row + int64_t(x0) * 3;
+                if (multiply) {
+                    for (int32_t i = 0; i < n; ++i, p += 3) {
+                        p[0] &= rgb[2];
+                        p[1] &= rgb[1];
+                        p[2] &= rgb[0];
+                    }
+                } else if (rgb[0] == rgb[1] && rgb[1] == rgb[2]) {
+                    std::memset(p, rgb[0], size_t(n) * 3);
+                } else {
+                    for (int32_t i = 0; i < n; ++i, p += 3) {
+                        p[0] = rgb[2];
+                        p[1] = rgb[1];
+                        p[2] = rgb[0];
+                    }
+                }
+                break;
+            }
+            default: return;
+        }
+    }
+}
+
+void PaintHighlightRects(RenderContext* ctx, const HighlightRect* rects, uint16_t count, uint32_t colour) {
+    if (!rects) return;
+    const uint8_t rgb[3] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+    for (uint16_t i = 0; i < count; ++i) {
+        int32_t s = rects[i].scale > 0 ? rects[i].scale : ctx->scale;
+        if (s != ctx->currentScale) SetScale(ctx, s);
+        FillRect(ctx, Box{rects[i].left, rects[i].top, rects[i].right, rects[i].bottom}, rgb, 2);
+    }
+    if (ctx->currentScale != ctx->scale) SetScale(ctx, ctx->scale);
+}
+
+// ---- the content walk -----------------------------------------------------------
+
+// True when `box` grown by `margin` meets the band.
+static bool MeetsBand(const RenderContext* ctx, const Box& box, int32_t margin) {
+    return int32_t(box.left) - margin < ctx->clipRight && int32_t(box.right) + margin > ctx->clipLeft &&
+           int32_t(box.top) - margin < ctx->clipBottom && int32_t(box.bottom) + margin > ctx->clipTop;
+}
+
+struct Walk {
+    RenderContext* ctx;
+    FillState* fill;
+    BlockCursor* block;
+    ItemCursor* item;
+    LineCursor* line;
+    WordCursor* word;
+    ElementCursor* ch;
+    ElementCursor* shape;
+    ElementCursor* deco;
+    ShapeRef* ref;
+};
+
+static ErrorCode DrawElement(Walk& w, ElementCursor* e) {
+    if (!e->position) return ERR_NONE;
+    ElementShape(e, w.ref);
+    return FillShape(w.ctx, w.fill, ElementX(e), ElementY(e), ElementColour(e), w.ref);
+}
+
+static ErrorCode DrawTextItem(Walk& w) {
+    ItemCursor* item = w.item;
+    const uint32_t passes = ItemPassCount(item);
+    const uint32_t lineFirst = item->linesBefore;
+    const uint32_t lineEnd = lineFirst + item->lineCount;
+    for (uint32_t p = passes; p-- > 0;) {
+        // Highest overlay layer first; the characters themselves (pass 0) last, on top.
+        item->pass = static_cast<int16_t>(p);
+        for (uint32_t l = lineFirst; l < lineEnd && l <= 0xFFFF; ++l) {
+            SeekLine(item, w.line, static_cast<uint16_t>(l));
+            if (!(w.line->flags & kCursorOn)) break;
+            if (!w.line->line || !MeetsBand(w.ctx, w.line->line->box, kOverhang)) continue;
+            const uint32_t wordFirst = w.line->wordsBefore;
+            const uint32_t wordEnd = wordFirst + w.line->wordCount;
+            for (uint32_t k = wordFirst; k < wordEnd && k <= 0xFFFF; ++k) {
+                SeekWord(w.line, w.word, static_cast<uint16_t>(k));
+                if (!(w.word->flags & kCursorOn)) break;
+                if (!w.word->box || !MeetsBand(w.ctx, *w.word->box, kOverhang)) continue;
+                const uint32_t charFirst = w.word->charsBefore;
+                const uint32_t charEnd = charFirst + w.word->charCount;
+                for (uint32_t c = charFirst; c < charEnd && c <= 0xFFFF; ++c) {
+                    SeekChar(w.word, w.ch, static_cast<uint16_t>(c));
+                    if (!(w.ch->flags & kCursorOn)) break;
+                    if (w.ch->pass != p) continue;  // no overlay of this layer
+                    ErrorCode err = DrawElement(w, w.ch);
+                    if (err != ERR_NONE) return err;
+                }
+            }
+        }
+    }
+    item->pass = 0;
+    return ERR_NONE;
+}
+
+static ErrorCode DrawRun(Walk& w, bool shapes) {
+    ItemCursor* item = w.item;
+    const uint32_t first = shapes ? item->shapesBefore : item->decorationsBefore;
+    const uint32_t end = first + (shapes ? item->shapeCount : item->decorationCount);
+    ElementCursor* e = shapes ? w.shape : w.deco;
+    for (uint32_t i = first; i < end && i <= 0xFFFF; ++i) {
+        if (shapes) {
+            SeekShape(item, e, static_cast<uint16_t>(i));
+        } else {
+            SeekDecoration(item, e, static_cast<uint16_t>(i));
+        }
+        if (!(e->flags & kCursorOn)) break;
+        ErrorCode err = DrawElement(w, e);
+        if (err != ERR_NONE) return err;
+    }
+    return ERR_NONE;
+}
+
+// Image items: painting images is not part of this module yet; the item's box
+// is still tested so the seam is where the painter will go.
+static ErrorCode DrawImageItem(Walk& w) {
+    Box box = ImageBox(w.item);
+    if (BoxIsEmpty(box) || !MeetsBand(w.ctx, box, 0)) return ERR_NONE;
+    return ERR_NONE;
+}
+
+static ErrorCode DrawBand(Walk& w) {
+    RenderContext* ctx = w.ctx;
+    PageContent* page = ctx->content;
+    const uint8_t* blockScales = page->blockScales;
+    RenderContext kept = *ctx;
+    for (uint32_t b = 0; b < page->header.blockCount; ++b) {
+        OpenBlock(page, w.block, static_cast<uint16_t>(b));
+        if (!(w.block->flags & kCursorOn)) break;
+        if (blockScales) {
+            // A block's own scale lasts for that block only.
+            if (ctx->currentScale != ctx->scale) *ctx = kept;
+            if (blockScales[b] != 0) {
+                kept = *ctx;
+                SetScale(ctx, blockScales[b]);
+            }
+        }
+        if (!w.block->box || !MeetsBand(ctx, *w.block->box, kOverhang)) continue;
+        for (FirstItem(w.block, w.item); w.item->flags & kCursorOn; NextItem(w.block, w.item)) {
+            ErrorCode err = ERR_NONE;
+            switch (w.item->kind) {
+                case ImageItem:
+                    if (ctx->drawImages) err = DrawImageItem(w);
+                    break;
+                case TextItem: err = DrawTextItem(w); break;
+                case ShapeRun: err = DrawRun(w, true); break;
+                case DecorationRun: err = DrawRun(w, false); break;
+                default: break;
+            }
+            if (err != ERR_NONE) {
+                if (ctx->currentScale != ctx->scale) *ctx = kept;
+                return err;
+            }
+        }
+    }
+    if (ctx->currentScale != ctx->scale) *ctx = kept;
+    return ERR_NONE;
+}
+
+static void Background(RenderContext* ctx) {
+    const PageHeader& h = ctx->content->header;
+    if (ctx->drawPageFrame) {
+        FillRect(ctx, Box{-16000, -16000, 16000, 16000}, kGrey, 1);
+        FillRect(ctx, Box{0, 0, int16_t(h.width > 32767 ? 32767 : h.width),
+                          int16_t(h.height > 32767 ? 32767 : h.height)},
+                 kWhite, 1);
+        return;
+    }
+    uint8_t value = 255;
+    if (ctx->bitsPerPixel < 8) value = 0;
+    if (ctx->bitsPerPixel == 8) value = OutputIndex(ctx, kWhite);  // never reads a missing map
+    const int32_t rows = int32_t(ctx->bottom) - ctx->top;
+    const int32_t stride = ctx->stride < 0 ? -ctx->stride : ctx->stride;
+    for (int32_t y = 0; y < rows; ++y) std::memset(ctx->pixels + int64_t(y) * ctx->stride, value, size_t(stride));
+}
+
+static void PageOutline(RenderContext* ctx) {
+    const PageHeader& h = ctx->content->header;
+    const int16_t w = int16_t(h.width > 32767 ? 32767 : h.width);
+    const int16_t ht = int16_t(h.height > 32767 ? 32767 : h.height);
+    FillRect(ctx, Box{0, 0, w, 0}, kBlack, 1);
+    FillRect(ctx, Box{w, 0, w, ht}, kBlack, 1);
+    FillRect(ctx, Box{0, ht, w, ht}, kBlack, 1);
+    FillRect(ctx, Box{0, 0, 0, ht}, kBlack, 1);
+}
+
+ErrorCode RenderContent(RenderContext* ctx) {
+    if (!ctx || !ctx->content || !ctx->pixels) return ERR_BAD_DATA;
+    const PageHeader& h = ctx->content->header;
+    const int16_t bpp = ctx->bitsPerPixel;
+    if (ctx->scale < 1 || h.width == 0 || h.height == 0 || h.resX == 0 || h.resY == 0) return ERR_BAD_DATA;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24) return ERR_BAD_DATA;
+    ctx->coloursResolved = 0;
+    if (ctx->right <= ctx->left || ctx->bottom <= ctx->top) return ERR_NONE;  // nothing to draw
+
+    CursorSet set;
+    CursorSetCreate(&set);
+    for (int level : {kLevelBlock, kLevelItem, kLevelLine, kLevelWord, kLevelChar, kLevelShape, kLevelDecoration,
+                      kLevelShapeRef, kLevelOutline})
+        CursorSetRequest(&set, level, 1);
+    if (CursorSetAllocate(&set) != ERR_NONE) {
+        CursorSetFree(&set);
+        return ERR_NO_MEMORY;
+    }
+
+    const int16_t requestTop = ctx->top;
+    const int16_t requestBottom = ctx->bottom;
+    uint8_t* const requestPixels = ctx->pixels;
+    SetScale(ctx, ctx->scale);
+    Background(ctx);
+
+    // Cells for the whole rectangle, else half of it, else an eighth.
+    FillState fill;
+    int32_t band = int32_t(requestBottom) - requestTop;
+    ErrorCode err = PrepareFill(ctx, &fill);
+    for (int attempt = 0; err == ERR_NO_MEMORY && attempt < 2; ++attempt) {
+        band = attempt == 0 ? (band + 1) / 2 : (band + 3) / 4;
+        ctx->bottom = static_cast<int16_t>(requestTop + band);
+        SetScale(ctx, ctx->scale);
+        err = PrepareFill(ctx, &fill);
+    }
+
+    if (err == ERR_NONE) {
+        Walk w{ctx,
+               &fill,
+               SetBlock(&set, 0),
+               SetItem(&set, 0),
+               SetLine(&set, 0),
+               SetWord(&set, 0),
+               SetChar(&set, 0),
+               SetShape(&set, 0),
+               SetDecoration(&set, 0),
+               SetShapeRef(&set, 0)};
+        while (true) {
+            CursorSetReset(&set);
+            err = DrawBand(w);
+            if (err == ERR_NONE) err = FlushFill(ctx, &fill);
+            if (err != ERR_NONE) break;
+            const int32_t nextTop = int32_t(ctx->top) + band;
+            if (nextTop >= requestBottom) break;
+            ctx->top = static_cast<int16_t>(nextTop);
+            ctx->bottom = static_cast<int16_t>(nextTop + band < requestBottom ? nextTop + band : requestBottom);
+            ctx->pixels += int64_t(band) * ctx->stride;
+            SetScale(ctx, ctx->scale);
+        }
+    }
+
+    ctx->top = requestTop;
+    ctx->bottom = requestBottom;
+    ctx->pixels = requestPixels;
+    SetScale(ctx, ctx->scale);
+    if (err == ERR_NONE) {
+        if (ctx->drawPageFrame && bpp >= 2) PageOutline(ctx);
+        if (ctx->drawHighlights && ctx->highlightHook) {
+            ctx->highlightHook(ctx, ctx->highlightUser);
+            SetScale(ctx, ctx->scale);
+        }
+    }
+    FreeFill(&fill);
+    CursorSetFree(&set);
+    return err;
+}
+
+}  // namespace tvl
