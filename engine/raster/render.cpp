@@ -16,6 +16,7 @@
 
 #include "content/cursors.h"
 #include "platform/platform.h"
+#include "raster/images.h"
 #include "raster/shapefill.h"
 
 namespace tvl {
@@ -314,12 +315,11 @@ static ErrorCode DrawRun(Walk& w, bool shapes) {
     return ERR_NONE;
 }
 
-// Image items: painting images is not part of this module yet; the item's box
-// is still tested so the seam is where the painter will go.
+// Image items whose box meets the band (no overhang margin).
 static ErrorCode DrawImageItem(Walk& w) {
     Box box = ImageBox(w.item);
     if (BoxIsEmpty(box) || !MeetsBand(w.ctx, box, 0)) return ERR_NONE;
-    return ERR_NONE;
+    return DrawImage(w.ctx, w.fill, w.item);
 }
 
 static ErrorCode DrawBand(Walk& w) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "raster/images.h"
 #include "raster/render.h"
 
 namespace tvl {
@@ -42,11 +43,16 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     fill->cellWidth = ctx->width;
     fill->cellHeight = ctx->height;
     fill->maskWords = static_cast<int32_t>(words);
+    if (PrepareImageFill(ctx, fill) != ERR_NONE) {  // image buffers share the band's retry
+        FreeFill(fill);
+        return ERR_NO_MEMORY;
+    }
     return ERR_NONE;
 }
 
 void FreeFill(FillState* fill) {
     if (!fill) return;
+    FreeImageFill(fill);
     PlatFree(fill->cells);
     PlatFree(fill->touched);
     PlatFree(fill->ramps);
