@@ -4,6 +4,8 @@
 #include "builder/bookmarkwriter.h"
 #include "builder/containerwriter.h"
 #include "builder/docinfowriter.h"
+#include "builder/linkwriter.h"
+#include "builder/pagerecordwriter.h"
 #include "builder/valuewriter.h"
 #include "container/outline.h"
 
@@ -114,17 +116,17 @@ bool WriteDocument(const Model& model, std::vector<uint8_t>* out, std::string* e
     DocLayout layout;
     AppendDocumentRecords(model, tables, DocumentRecordOptions{}, &layout);
 
-    // ---- page records: one class-2 group per page goes here, in page order
-    // (header record, content records, link records), once the page record
-    // writers exist. Until then no page names any record and a reader loads
-    // every page as a blank page.
-    bool content = false, links = false;
-    for (const Page& page : model.pages) {
-        content = content || !page.blocks.empty();
-        links = links || !page.links.empty();
+    // One class-2 group per page, in page order: header, content, links.
+    for (size_t p = 0; p < model.pages.size(); ++p) {
+        std::vector<RecordBytes> records, links;
+        if (!WritePageRecords(model, p, PageRecordOptions{}, &records, error)) return false;
+        if (!LinkRecords(model.pages[p], &links, error)) {
+            *error = "page " + std::to_string(p + 1) + ": " + *error;
+            return false;
+        }
+        for (RecordBytes& r : links) records.push_back(std::move(r));
+        AppendRange(&layout, kClassPage, uint16_t(p + 1), std::move(records));
     }
-    if (content) report->omitted.push_back("page content");
-    if (links) report->omitted.push_back("links");
 
     std::vector<RecordBytes> personal;
     if (!BookmarkRecords(model.personalBookmarks, &personal, error)) return false;

@@ -1,0 +1,150 @@
+// Fixtures for the page writer tests: documents written by the builder from
+// descriptions or hand-made models, opened and walked with the engine.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "builder/containerwriter.h"
+#include "builder/description.h"
+#include "builder/docmodel.h"
+#include "builder/docwriter.h"
+#include "container/docfile.h"
+#include "container/record.h"
+#include "container/recordlist.h"
+#include "container/valuestream.h"
+#include "content/cursors.h"
+#include "content/pagecontent.h"
+#include "content/pagedecode.h"
+#include "loading/document.h"
+#include "loading/pageload.h"
+#include "platform/platform.h"
+
+namespace tvl::testwriter {
+
+using Bytes = std::vector<uint8_t>;
+
+inline std::string Samples() { return std::string(TVL_TEST_DATA) + "/../samples/"; }
+
+// A model from description text; the description "lives" in samples/ so that
+// its picture names resolve there.
+inline builder::Model ModelOf(const std::string& json) {
+    builder::Description d;
+    builder::Model m;
+    std::string error;
+    EXPECT_TRUE(builder::ParseDescription(json, Samples() + "test.json", &d, &error)) << error;
+    EXPECT_TRUE(builder::BuildModel(d, &m, &error)) << error;
+    return m;
+}
+
+inline builder::Model SampleModel(const std::string& name) {
+    builder::Description d;
+    builder::Model m;
+    std::string error;
+    EXPECT_TRUE(builder::LoadDescription(Samples() + name, &d, &error)) << error;
+    EXPECT_TRUE(builder::BuildModel(d, &m, &error)) << error;
+    return m;
+}
+
+inline Bytes Write(const builder::Model& m) {
+    Bytes bytes;
+    std::string error;
+    EXPECT_TRUE(builder::WriteDocument(m, &bytes, &error)) << error;
+    return bytes;
+}
+
+// A filled w x h rectangle shape, clockwise from its top-left corner.
+inline builder::Shape Rect(int w, int h, int baseline = 0) {
+    builder::Shape s;
+    builder::Contour c;
+    c.steps = {{w, 0}, {0, h}, {-w, 0}, {0, -h}};
+    s.contours.push_back(c);
+    s.width = uint16_t(w);
+    s.height = uint16_t(h);
+    s.baseline = int16_t(baseline);
+    return s;
+}
+
+// An open document written by the builder: container and the three loads.
+struct OpenDoc {
+    DocFile* file = nullptr;
+    Document doc{};
+    std::string path;
+    ErrorCode err = ERR_NONE;
+
+    explicit OpenDoc(const Bytes& bytes) {
+        static int serial = 0;
+        path = testing::TempDir() + "tvl_pagewriter_" + std::to_string(getpid()) + "_" + std::to_string(serial++) +
+               ".tvl";
+        std::string error;
+        EXPECT_TRUE(builder::WriteFileBytes(path, bytes, &error)) << error;
+        file = DocFileOpenUtf8(path.c_str(), &err);
+        if (!file) return;
+        err = LoadDocumentInfo(&doc, file);
+        if (err == ERR_NONE) err = LoadDocumentRecords(file, &doc);
+        if (err == ERR_NONE) err = LoadAnnotations(file, &doc);
+    }
+    ~OpenDoc() {
+        if (file) {
+            FreeAnnotations(&doc, file);
+            FreeDocumentRecords(&doc, file);
+            FreeDocumentInfo(&doc);
+            DocFileClose(file);
+        }
+        unlink(path.c_str());
+    }
+};
+
+// Page n (from 1) loaded and decoded.
+struct LoadedPage {
+    PageContent pc;
+    ErrorCode err;
+    LoadedPage(OpenDoc& d, uint16_t n) {
+        PageContentInit(&pc, d.file, 0, &d.doc, nullptr, nullptr, int16_t(n));
+        err = LoadPageInto(&pc, n);
+    }
+    ~LoadedPage() { PageContentFree(&pc); }
+};
+
+// The stored records of a written container, by index (header included).
+inline std::vector<Bytes> StoredRecords(const Bytes& file) {
+    std::vector<Bytes> out;
+    auto u16 = [&](size_t at) { return uint32_t(file[at]) << 8 | file[at + 1]; };
+    auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    uint32_t count = u16(76);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t start = u32(78 + 8 * i);
+        uint32_t end = i + 1 < count ? u32(78 + 8 * (i + 1)) : uint32_t(file.size());
+        out.emplace_back(file.begin() + start, file.begin() + end);
+    }
+    return out;
+}
+
+inline uint16_t RecType(const Bytes& r) { return uint16_t(r[0] << 8 | r[1]); }
+
+// The values of a plain record as the engine's value stream reads them
+// (the 16-bit encodings turned to processor order first, as the loader does).
+inline std::vector<int32_t> RecordValues(Bytes r) {
+    uint16_t encoding = uint16_t(r[3] & 0x1F);
+    uint16_t count = uint16_t(r[4] << 8 | r[5]);
+    uint8_t* payload = r.data() + 6;
+    uint32_t length = uint32_t(r.size() - 6);
+    PayloadToProcessorOrder(uint8_t(encoding), payload, length);
+    ValueStream s{};
+    EXPECT_EQ(StreamOpen(&s, payload, length, uint8_t(encoding), 0), ERR_NONE);
+    std::vector<int32_t> out;
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t v = 0;
+        EXPECT_EQ(StreamValue(&s, &v), ERR_NONE) << "value " << i;
+        out.push_back(int16_t(v));
+        EXPECT_EQ(StreamAdvance(&s), ERR_NONE);
+    }
+    StreamClose(&s);
+    return out;
+}
+
+}  // namespace tvl::testwriter
