@@ -1,0 +1,254 @@
+// `tvl render`: one page through the document services into a PNG, the way
+// the viewer draws it (24 bits with the page frame) or the way printing does
+// (8 bits with the page's palette, 1 bit).
+#include <png.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "container/docfile.h"
+#include "services/docservices.h"
+#include "services/rotate.h"
+
+namespace tvl::cli {
+namespace {
+
+struct Picture {
+    int width = 0, height = 0, bpp = 24;
+    int stride = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> palette;  // 8 bits: RGB triplets
+};
+
+int StrideOf(int width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
+
+// A quarter turn counter-clockwise, as the rotated screen view shows a page.
+// 1-bit rows are spread to a byte per pixel for the turn and packed again.
+Picture Rotate(const Picture& in) {
+    Picture out;
+    out.width = in.height;
+    out.height = in.width;
+    out.bpp = in.bpp;
+    out.palette = in.palette;
+    out.stride = StrideOf(out.width, out.bpp);
+    out.pixels.assign(size_t(out.stride) * out.height, 0);
+    if (in.bpp != 1) {
+        RotatePixels(out.pixels.data(), out.stride, in.pixels.data(), in.stride, in.width, in.height, in.bpp / 8,
+                     270);
+        return out;
+    }
+    std::vector<uint8_t> spread(size_t(in.width) * in.height), turned(spread.size());
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x)
+            spread[size_t(y) * in.width + x] = (in.pixels[size_t(y) * in.stride + x / 8] >> (7 - x % 8)) & 1;
+    RotatePixels(turned.data(), out.width, spread.data(), in.width, in.width, in.height, 1, 270);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            if (turned[size_t(y) * out.width + x]) out.pixels[size_t(y) * out.stride + x / 8] |= uint8_t(0x80 >> (x % 8));
+    return out;
+}
+
+bool WritePng(const std::string& path, const Picture& pic, std::string* error) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        *error = "could not create the file";
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, nullptr);
+        std::fclose(f);
+        *error = "out of memory";
+        return false;
+    }
+    std::vector<uint8_t> row;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        *error = "could not write the PNG";
+        return false;
+    }
+    png_init_io(png, f);
+    if (pic.bpp == 24) {
+        png_set_IHDR(png, info, pic.width, pic.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    } else if (pic.bpp == 8) {
+        png_set_IHDR(png, info, pic.width, pic.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        std::vector<png_color> colours(pic.palette.size() / 3);
+        for (size_t i = 0; i < colours.size(); ++i)
+            colours[i] = png_color{pic.palette[3 * i], pic.palette[3 * i + 1], pic.palette[3 * i + 2]};
+        png_set_PLTE(png, info, colours.data(), int(colours.size()));
+    } else {
+        png_set_IHDR(png, info, pic.width, pic.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    }
+    png_write_info(png, info);
+    row.resize(size_t(pic.stride));
+    for (int y = 0; y < pic.height; ++y) {
+        const uint8_t* src = &pic.pixels[size_t(y) * pic.stride];
+        if (pic.bpp == 24) {
+            // The engine's 24-bit pixels are B, G, R.
+            for (int x = 0; x < pic.width; ++x) {
+                row[3 * x] = src[3 * x + 2];
+                row[3 * x + 1] = src[3 * x + 1];
+                row[3 * x + 2] = src[3 * x];
+            }
+        } else if (pic.bpp == 1) {
+            // The engine's 1 is black; grey PNG's 1 is white.
+            for (int i = 0; i < pic.stride; ++i) row[i] = uint8_t(~src[i]);
+        } else {
+            std::copy(src, src + pic.stride, row.begin());
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(f) != 0) {
+        *error = "could not write the file";
+        return false;
+    }
+    return true;
+}
+
+bool ParseInt(const std::string& s, long lo, long hi, long* out) {
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+int RunRender(const std::vector<std::string>& in) {
+    Args args;
+    std::string error;
+    if (!ParseArgs(in, {"page", "dpi", "scale", "bpp", "o"}, {"rotate", "no-frame"}, &args, &error))
+        return UsageError("render", error);
+    if (args.positional.size() != 1) return UsageError("render", "expected one FILE");
+    if (!args.Has("o") || args.Value("o").empty()) return UsageError("render", "missing -o OUT.png");
+    if (args.Has("dpi") && args.Has("scale")) return UsageError("render", "give either --dpi or --scale");
+    long pageNumber = 1, bpp = 24, dpi = 0;
+    double factor = 0;
+    if (args.Has("page") && !ParseInt(args.Value("page"), 1, 65535, &pageNumber))
+        return UsageError("render", "--page wants a page number from 1");
+    if (args.Has("bpp") && (!ParseInt(args.Value("bpp"), 1, 24, &bpp) || (bpp != 1 && bpp != 8 && bpp != 24)))
+        return UsageError("render", "--bpp wants 24, 8 or 1");
+    if (args.Has("dpi") && !ParseInt(args.Value("dpi"), 1, 10000, &dpi))
+        return UsageError("render", "--dpi wants a whole number from 1 to 10000");
+    if (args.Has("scale")) {
+        char* end = nullptr;
+        factor = std::strtod(args.Value("scale").c_str(), &end);
+        if (*end || !(factor > 0) || factor * 128 > 32767)
+            return UsageError("render", "--scale wants a factor above 0 and at most 255 (1 = one pixel per page unit)");
+    }
+    const std::string& path = args.positional[0];
+    const std::string out = args.Value("o");
+
+    ErrorCode err = ERR_NONE;
+    DocFile* file = DocFileOpenUtf8(path.c_str(), &err);
+    if (!file) return Fail(path, ErrorText(err, path), err);
+    Document* doc = OpenDocument(file, &err);
+    if (!doc) {
+        DocFileClose(file);
+        return Fail(path, ErrorText(err, path), err);
+    }
+    auto closeAll = [&](Page* page) {
+        UnloadPage(page);
+        CloseDocument(doc);
+        DocFileClose(file);
+    };
+    if (pageNumber > GetPageCount(doc)) {
+        const std::string msg = "no page " + std::to_string(pageNumber) + "; the document has " +
+                                std::to_string(GetPageCount(doc)) + " pages";
+        closeAll(nullptr);
+        return Fail(path, msg, ERR_BAD_DATA);
+    }
+    PageInfo info{};
+    Page* page = LoadPage(doc, uint16_t(pageNumber - 1), &info, &err);
+    if (!page) {
+        closeAll(nullptr);
+        return Fail(path, ErrorText(err, path), err);
+    }
+
+    // The page's own resolution is scale 128: one pixel per page unit.
+    long scale = 128;
+    if (dpi) scale = info.resX > 0 ? std::lround(double(dpi) * 128 / info.resX) : 0;
+    if (factor > 0) scale = std::lround(factor * 128);
+    const long width = (long(info.width) * scale + 127) / 128, height = (long(info.height) * scale + 127) / 128;
+    if (scale < 1 || scale > 32767 || width < 1 || height < 1 || width > 32767 || height > 32767 ||
+        double(width) * height * bpp / 8 > 1.5e9) {
+        closeAll(page);
+        return Fail(path, "the picture would be " + std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels at scale " + std::to_string(scale) + "/128, outside what can be rendered",
+                    ERR_TOO_LARGE);
+    }
+
+    Picture pic;
+    pic.width = int(width);
+    pic.height = int(height);
+    pic.bpp = int(bpp);
+    pic.stride = StrideOf(pic.width, pic.bpp);
+    pic.pixels.assign(size_t(pic.stride) * pic.height, bpp == 24 ? 0xFF : 0);
+    uint16_t paletteLength = 0;
+    const uint8_t* palette = GetPagePalette(page, &paletteLength);
+
+    RenderRequest req{};
+    req.scale = int16_t(scale);
+    req.right = int16_t(width);
+    req.bottom = int16_t(height);
+    req.pixels = pic.pixels.data();
+    req.stride = int16_t(pic.stride);
+    req.bitsPerPixel = int16_t(bpp);
+    req.palette = palette;
+    req.drawPageFrame = args.Has("no-frame") ? 0 : 1;
+    req.drawHighlights = 1;
+    req.drawImages = 1;
+    if (pic.stride > 32767) {
+        closeAll(page);
+        return Fail(path, "rows of " + std::to_string(pic.stride) + " bytes are too wide to render", ERR_TOO_LARGE);
+    }
+    err = RenderPage(page, &req);
+    if (err != ERR_NONE) {
+        closeAll(page);
+        return Fail(path, ErrorText(err, path), err);
+    }
+    if (bpp == 8) {
+        // The 8-bit pixels are the page's colour numbers: its table is the
+        // PNG palette, padded with black up to the highest number drawn.
+        uint8_t highest = 0;
+        for (int y = 0; y < pic.height; ++y)
+            for (int x = 0; x < pic.width; ++x) highest = std::max(highest, pic.pixels[size_t(y) * pic.stride + x]);
+        const size_t colours = std::min<size_t>(256, std::max<size_t>(size_t(highest) + 1, paletteLength / 3));
+        pic.palette.assign(colours * 3, 0);
+        for (size_t i = 0; i < size_t(paletteLength / 3) && i < colours; ++i)
+            for (int k = 0; k < 3; ++k) pic.palette[3 * i + k] = palette[3 * i + k];
+    }
+    closeAll(page);
+    if (args.Has("rotate")) pic = Rotate(pic);
+    if (!WritePng(out, pic, &error)) return Fail(out, error, ERR_FILE_WRITE);
+    return kExitOk;
+}
+
+const TvlCommandRegistration kRegister({
+    "render",
+    "render FILE [--page N] [--dpi D | --scale S] [--bpp 24|8|1] [--rotate] [--no-frame] -o OUT.png",
+    "render a page into a PNG",
+    "Renders one page (default 1) as the viewer draws it and writes a PNG.\n\n"
+    "  --page N      page number, from 1\n"
+    "  --dpi D       pixels per inch (default: the page's own resolution)\n"
+    "  --scale S     pixels per page unit, e.g. 2 or 0.5 (instead of --dpi)\n"
+    "  --bpp B       24 (default, RGB), 8 (the page's palette) or 1 (black and white)\n"
+    "  --rotate      turn the picture a quarter turn counter-clockwise, as the rotated view\n"
+    "  --no-frame    leave out the grey surroundings and the page outline\n"
+    "  -o OUT.png    the PNG to write\n",
+    &RunRender,
+});
+
+}  // namespace
+}  // namespace tvl::cli
