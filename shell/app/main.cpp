@@ -1,6 +1,8 @@
 // Entry point of the viewer `tavinel`: command line, then the application.
 #include "app/appmain.h"
 #include "app/cmdline.h"
+#include "app/docmain.h"
+#include "view/viewmain.h"
 
 #include <QApplication>
 
@@ -27,5 +29,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(TVL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tavinel"));
     CAppMain theApp;
+    theApp.documentFactory = [] { return static_cast<CDocument*>(new CDocMain); };
+    theApp.viewFactory = [] { return static_cast<CScrollView*>(new CViewMain); };
     return theApp.Run(cmd.file);
 }

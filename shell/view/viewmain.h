@@ -1,0 +1,179 @@
+// The page view: shows the current page of the open document as a scaled
+// picture (Whole Page or a zoom percent), optionally turned a quarter turn
+// counter-clockwise (Rotated) and over the whole screen (Full Screen); moves
+// between pages; keeps the back/forward history; remembers each document's
+// display state between opens.
+//
+// Coordinates. The "picture" is the page scaled (scale 128 = one pixel per
+// page unit) and placed at (originX, originY). The view scrolls over the
+// picture, or over the picture turned when rotated: a scrolled screen pixel
+// (sx, sy) then shows picture pixel (R - 1 - sy, sx), R being the picture
+// width when the view scrolls vertically and the client height otherwise.
+//
+// Painting renders exactly the damaged rectangle with the engine into a new
+// 24-bit buffer (at device pixels) and copies it to the screen; no page bitmap
+// outlives a paint. Scrolling moves the pixels already shown, so only the
+// uncovered strip is rendered.
+#pragma once
+
+#include "app/framework.h"
+#include "platform/errors.h"
+#include "view/history.h"
+
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class CDocMain;
+
+namespace tvl {
+struct PageInfo;
+}
+
+// The page laid out for one display mode; computed on demand, never stored.
+struct ViewLayout {
+    int width = 0, height = 0;    // the scaled page, pixels (W, H)
+    int originX = 0, originY = 0; // the page's top-left inside the picture
+    int scale = 128;              // 128 = 1:1
+    bool needsVertical = false;   // taller than the view along the screen's vertical axis
+    bool needsHorizontal = false;
+    bool valid = false;           // false: no page (or a page with no size)
+};
+
+// Everything the layout depends on.
+struct LayoutInput {
+    int mode = -1;        // -1 Whole Page, -2 Flowed, 10..300 zoom
+    int rotation = 0;     // 0 or 270
+    int viewW = 0, viewH = 0;
+    int screenDpi = 112;
+    int pageW = 0, pageH = 0, resX = 0;
+    int flowedSize = 2;
+    int flowedHeight = 0;
+    int verticalBarWidth = 0, horizontalBarHeight = 0;
+};
+
+class CViewMain : public CScrollView {
+    Q_OBJECT
+public:
+    static constexpr int kModeWholePage = -1;
+    static constexpr int kModeFlowed = -2;
+    static constexpr std::array<int16_t, 15> zoomLevels = {10, 15, 20, 25, 33, 50, 66, 75,
+                                                           100, 125, 150, 175, 200, 250, 300};
+
+    CViewMain();
+    ~CViewMain() override;
+
+    CDocMain* GetDocMain() const;
+
+    static ViewLayout ComputeLayout(const LayoutInput& in);
+    // The layout of the current page in the current mode and view size.
+    ViewLayout CurrentLayout() const;
+    // Pixels per inch at 100 %: the screen's, with 96 taken as 112.
+    static int ScreenDpi();
+
+    // Update hints: 0 relayout, 1 scroll to point, 2 centre on a page point,
+    // 3 top of page, 4 bottom of page.
+    void Update(int hint, QPoint point = QPoint());
+    void OnUpdate(CScrollView* sender, intptr_t hint) override;
+    void OnInitialUpdate() override;
+    // Keeps the display state for the next open and leaves full screen.
+    void OnDestroyView();
+
+    // The rendered picture of a rectangle in scrolled coordinates, at the
+    // screen's device pixel ratio; null when nothing could be rendered.
+    QImage RenderRect(const QRect& rect) const;
+
+    // ---- display modes
+    void OnWholePage();
+    void OnZoomLevel(int commandId);
+    // A percent from the tool bar's zoom box.
+    void SetZoomFromBox(int percent);
+    // A percent from the Zoom dialog.
+    void ApplyZoomFromDialog(int percent);
+    void OnRotated();
+    void OnFullScreen();
+
+    // ---- navigation
+    // Moves to page index (0-based): 0, or the page-load error (already
+    // reported, and the document is being closed).
+    tvl::ErrorCode GoToPage(int index, bool fromUpKey = false);
+    void OnBack();
+    void OnForward();
+    void OnPrevPage();
+    void OnNextPage();
+    void OnFirstPage();
+    void OnLastPage();
+
+    // ---- state, for the frame, tool bars and tests
+    int DisplayMode() const { return displayMode; }
+    int Rotation() const { return rotation; }
+    bool IsFullScreen() const { return fullScreen != 0; }
+    int FlowedSize() const { return flowedSize; }
+    const History* GetHistory() const { return history.get(); }
+    // Pending window-layout requests (at most one).
+    int PendingLayoutCount() const { return m_layoutPending ? 1 : 0; }
+    // The scrolled point shown at screen pixel of the client.
+    QPoint PictureToScreen(QPoint picture, const ViewLayout& layout) const;
+    QPoint ScreenToPicture(QPoint screen, const ViewLayout& layout) const;
+
+    // Counters of the paint path (tests and measurements).
+    struct PaintStats {
+        int paints = 0;
+        qint64 pixels = 0;  // logical pixels rendered
+    };
+    PaintStats& Stats() { return m_stats; }
+
+signals:
+    // After every update of the view: tool bars refresh their state.
+    void viewStateChanged();
+
+protected:
+    void OnDraw(QPainter& painter, const QRect& dirtyInPicture) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void RegisterCommands();
+    // The view area: what the page may fill.
+    QSize ViewArea() const;
+    void ApplyScrollSizes(const ViewLayout& layout);
+    void ScrollToPoint(QPoint point, const ViewLayout& layout);
+    void CenterOnPicturePoint(QPoint picture, const ViewLayout& layout);
+    // The page point at the centre of the client (page units).
+    QPoint CentrePagePoint(const ViewLayout& layout) const;
+    int PictureRows(const ViewLayout& layout) const;  // R of the rotation geometry
+
+    void RecordBefore();
+    void RecordAfter();
+    int16_t ScrollX16() const;
+    int16_t ScrollY16() const;
+    bool IsZoom() const { return displayMode >= 10; }
+    void SetZoomKeepingCentre(int percent);
+    tvl::ErrorCode LoadPageReporting(int index);
+    void PostWindowLayout(int hint, QPoint point);
+    void ApplyWindowLayout();
+    void RefreshCommandState();
+    void ShowGoToPageDialog();
+    void ShowZoomDialog();
+
+    int16_t displayMode = kModeWholePage;
+    int32_t rotation = 0;
+    int32_t fullScreen = 0;
+    int16_t flowedSize = 2;
+    uint16_t flowedHeight = 0;
+    int32_t recordHistory = 1;
+    std::unique_ptr<History> history;
+
+    bool m_initialised = false;
+    bool m_layoutPending = false;
+    int m_layoutHint = 0;
+    QPoint m_layoutPoint;
+    bool m_inUpdate = false;
+    int m_wheelAccum = 0;
+    mutable PaintStats m_stats;
+};
