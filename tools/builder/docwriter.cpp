@@ -2,8 +2,10 @@
 #include "builder/docwriter.h"
 
 #include "builder/bookmarkwriter.h"
+#include "builder/commentwriter.h"
 #include "builder/containerwriter.h"
 #include "builder/docinfowriter.h"
+#include "builder/imagewriter.h"
 #include "builder/linkwriter.h"
 #include "builder/pagerecordwriter.h"
 #include "builder/valuewriter.h"
@@ -109,9 +111,28 @@ bool WriteDocument(const Model& model, std::vector<uint8_t>* out, std::string* e
     }
     if (!BookmarkRecords(model.bookmarks, &tables.bookmarks, error)) return false;
 
-    // ---- image records: plug in here (tables.imageData and
-    // tables.imageDescriptors) once the image record writer exists.
-    if (!model.images.empty()) report->omitted.push_back("pictures");
+    // Pictures: the data records of each image; the descriptors name the first
+    // data record of each once the layout has placed them.
+    for (size_t i = 0; i < model.images.size(); ++i) {
+        const Image& image = model.images[i];
+        if (image.colourTable != kBuiltinColourTable && image.colourTable >= model.colourTables.size()) {
+            *error = "picture " + std::to_string(i) + ": its colour table " + std::to_string(image.colourTable) +
+                     " does not exist";
+            return false;
+        }
+        std::vector<RecordBytes> data;
+        if (!ImageDataRecords(image, &data, error)) {
+            *error = "picture " + std::to_string(i) + ": " + *error;
+            return false;
+        }
+        tables.imageData.push_back(std::move(data));
+    }
+    if (!model.images.empty()) {
+        const std::vector<Image>& images = model.images;
+        tables.imageDescriptors = [&images](const std::vector<uint16_t>& first) {
+            return ImageDescriptorRecords(images, first);
+        };
+    }
 
     DocLayout layout;
     AppendDocumentRecords(model, tables, DocumentRecordOptions{}, &layout);
@@ -130,9 +151,8 @@ bool WriteDocument(const Model& model, std::vector<uint8_t>* out, std::string* e
 
     std::vector<RecordBytes> personal;
     if (!BookmarkRecords(model.personalBookmarks, &personal, error)) return false;
-    // ---- comment records (type 43): plug in here once their writer exists.
     std::vector<RecordBytes> comments;
-    if (!model.comments.empty()) report->omitted.push_back("notes and highlights");
+    if (!CommentRecords(model.comments, &comments, error)) return false;
     if (!personal.empty() || !comments.empty())
         AppendAnnotationRecords(std::move(personal), std::move(comments), &layout);
 
