@@ -66,7 +66,10 @@ ErrorCode AllocatePageTables(const PageHeader& header, PageTables* tables, bool 
         uint32_t entrySize, count, perChunk;
         TableShape(header, i, &entrySize, &count, &perChunk);
         ChunkedTable** slot = TableSlot(tables, i);
-        if (count == 0 || *slot) continue;
+        // A table left from an earlier load was sized for another header.
+        TableFree(*slot);
+        *slot = nullptr;
+        if (count == 0) continue;
         if (!perChunk && uint64_t(count) * entrySize > uint64_t(kMaxChunkSize)) {
             err = ERR_NO_MEMORY;
             break;

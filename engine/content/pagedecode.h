@@ -29,7 +29,7 @@ RecordList* PageListOf(RecordList* lists, uint16_t recordType);
 
 // Creates the storage mode word (mode 1) when there is none and the tables
 // sized from the header (a count of 0 creates no table; `reflow` leaves out
-// shapeRunBoxes). -600 when memory runs out or a one-chunk table would exceed
+// shapeRunBoxes); a table already there is replaced. -600 when memory runs out or a one-chunk table would exceed
 // 64000 bytes; the tables this call created are freed again.
 ErrorCode AllocatePageTables(const PageHeader& header, PageTables* tables, bool reflow);
 
