@@ -384,7 +384,7 @@ TEST(DocWriter, OutlineRecordsDecodeToTheModelSteps) {
     WriteReport report;
     ASSERT_TRUE(WriteDocument(m, &bytes, &error, &report)) << error;
     EXPECT_FALSE(bytes.empty());
-    EXPECT_EQ(report.omitted, std::vector<std::string>{"page content"});
+    EXPECT_TRUE(report.omitted.empty());  // every record family of this page has a writer
 }
 
 TEST(DocWriter, SamplesBuild) {

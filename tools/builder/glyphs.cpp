@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -33,6 +34,28 @@ static std::vector<Point> Dedupe(const std::vector<Point>& in) {
 
 // Cuts a loop into loops that each come back to their start only at the end.
 // Splitting at a repeated start vertex keeps every point's winding number.
+// The filler places an edge at its end x for the whole of its height, so a
+// long slanted edge would come out as a vertical one. Slanted edges are
+// therefore walked as a line of unit steps (each |dx|, |dy| <= 1), which keeps
+// the error below one page unit; horizontal and vertical edges are exact as
+// they are and stay one step.
+static void AppendEdgeSteps(int64_t dx, int64_t dy, std::vector<Step>* steps) {
+    if (dx == 0 || dy == 0 || (std::llabs(dx) <= 1 && std::llabs(dy) <= 1)) {
+        steps->push_back(Step{int32_t(dx), int32_t(dy)});
+        return;
+    }
+    const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
+    int64_t px = 0, py = 0;
+    for (int64_t i = 1; i <= n; ++i) {
+        // Round each intermediate point of the line to the nearest unit.
+        const int64_t x = (2 * dx * i + (dx >= 0 ? n : -n)) / (2 * n);
+        const int64_t y = (2 * dy * i + (dy >= 0 ? n : -n)) / (2 * n);
+        if (x != px || y != py) steps->push_back(Step{int32_t(x - px), int32_t(y - py)});
+        px = x;
+        py = y;
+    }
+}
+
 static void SplitAtStart(const std::vector<Point>& loop, std::vector<std::vector<Point>>* out) {
     std::vector<Point> current;
     for (const Point& p : loop) {
@@ -102,7 +125,7 @@ bool ShapeFromPolygons(const std::vector<std::vector<Point>>& polygons, bool for
         for (size_t k = 0; k < loop.size(); ++k) {
             const Point& a = loop[k];
             const Point& b = loop[(k + 1) % loop.size()];
-            c.steps.push_back(Step{b.x - a.x, b.y - a.y});
+            AppendEdgeSteps(b.x - a.x, b.y - a.y, &c.steps);
         }
         shape->contours.push_back(std::move(c));
     }
