@@ -79,7 +79,7 @@ struct JpegDecoder {
     uint8_t started;     // decompression started (header checked)
 };
 
-static void JpegFail(j_common_ptr cinfo, ErrorCode code) {
+[[noreturn]] static void JpegFail(j_common_ptr cinfo, ErrorCode code) {
     JpegError* e = reinterpret_cast<JpegError*>(cinfo->err);
     e->code = code;
     std::longjmp(e->jump, 1);
@@ -346,13 +346,13 @@ static ErrorCode JpegStart(JpegDecoder* dec, JpegError* err, const ImageFill* im
     cinfo->src = &dec->source.pub;
     jpeg_read_header(cinfo, TRUE);
     // Only what the descriptor promises: its size, one grey or three colour
-    // components, one sequential pass (the format stores baseline streams).
+    // components, sequential coding (the format stores baseline streams; a
+    // progressive one would cost a pass over the image per scan).
     const int components = im->bitsPerPixel / 8;
     const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
     const bool colour = cinfo->jpeg_color_space == JCS_YCbCr || cinfo->jpeg_color_space == JCS_RGB;
     if (cinfo->image_width != im->width || cinfo->image_height != im->height ||
-        cinfo->num_components != components || !(components == 1 ? grey : colour) || cinfo->progressive_mode ||
-        jpeg_has_multiple_scans(cinfo))
+        cinfo->num_components != components || !(components == 1 ? grey : colour) || cinfo->progressive_mode)
         return ERR_BAD_DATA;
     cinfo->out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     cinfo->dct_method = JDCT_IFAST;

@@ -62,8 +62,9 @@ inline std::vector<Bytes> ZlibRecords(const Bytes& pixels, int width, int height
     return out;
 }
 
-// A baseline JPEG of `pixels` (R, G, B or grey), 4:2:0 for colour.
-inline Bytes EncodeJpeg(const Bytes& pixels, int width, int height, int components, int quality = 90) {
+// A baseline (or progressive) JPEG of `pixels` (R, G, B or grey), 4:2:0 for colour.
+inline Bytes EncodeJpeg(const Bytes& pixels, int width, int height, int components, int quality = 90,
+                        bool progressive = false) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -77,6 +78,7 @@ inline Bytes EncodeJpeg(const Bytes& pixels, int width, int height, int componen
     c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<uint8_t*>(&pixels[size_t(c.next_scanline) * size_t(width * components)]);

@@ -362,6 +362,7 @@ TEST(Images, BadImageDataIsACleanError) {
     const Bytes quad = Rgb({kRed, kGreen, kBlue, kYellow});
     const Bytes jpeg = EncodeJpeg(Pattern(16, 16), 16, 16, 3);
     const Bytes greyJpeg = EncodeJpeg(Bytes(256, 90), 16, 16, 1);
+    const Bytes progressive = EncodeJpeg(Pattern(16, 16), 16, 16, 3, 90, true);
     Bytes corruptZlib = ZlibRecord(quad, 2);
     corruptZlib[10] ^= 0xFF;
     Bytes badScan = jpeg;  // a wrong Huffman table class: refused while the header is read
@@ -391,6 +392,7 @@ TEST(Images, BadImageDataIsACleanError) {
         {"colour JPEG, grey descriptor", 16, 16, 8, JpegRecords(jpeg, 500), -1, ERR_BAD_DATA},
         {"not a JPEG at all", 16, 16, 24, {RawRecord(40, 16, 4, {1, 2, 3, 4})}, -1, ERR_BAD_DATA},
         {"JPEG with a corrupt table", 16, 16, 24, JpegRecords(badScan, 500), -1, ERR_BAD_DATA},
+        {"progressive JPEG", 16, 16, 24, JpegRecords(progressive, 500), -1, ERR_BAD_DATA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
