@@ -2,31 +2,9 @@
 // the original by rename. See docsave.h for the guarantees.
 #include "container/docsave.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "container/record.h"
 
 namespace tvl {
-
-// ---- file services the platform layer does not offer yet ------------------
-// Keeping the document's permission bits and removing an abandoned new file
-// need three calls the platform layer has no equivalent for. They stay here,
-// in one place, until it grows them.
-
-static bool FilePermissionBits(PlatFile file, uint32_t* bits) {
-    struct stat st;
-    if (::fstat(file, &st) != 0) return false;
-    *bits = static_cast<uint32_t>(st.st_mode) & 0777u;
-    return true;
-}
-
-static bool SetFilePermissionBits(PlatFile file, uint32_t bits) {
-    // Set explicitly: the mode given at creation passes through the umask.
-    return ::fchmod(file, static_cast<mode_t>(bits)) == 0;
-}
-
-static void RemoveFile(const char* path) { ::unlink(path); }
 
 // ---- staging -----------------------------------------------------------------
 
@@ -265,11 +243,11 @@ ErrorCode RunCommit(Commit& c) {
     if (probe == PLAT_NO_FILE) return ERR_FILE_WRITE;
     PlatFileClose(probe);
     uint32_t permissions = 0;
-    if (!FilePermissionBits(df->file, &permissions)) return ERR_FILE_WRITE;
+    if (PlatFileGetPermissions(df->file, &permissions) != 0) return ERR_FILE_WRITE;
 
     e = CreateNewFile(c);
     if (e != ERR_NONE) return e;
-    if (!SetFilePermissionBits(c.out.file, permissions)) return ERR_FILE_WRITE;
+    if (PlatFileSetPermissions(c.out.file, permissions) != 0) return ERR_FILE_WRITE;
     e = WriteNewFile(c);
     if (e != ERR_NONE) return e;
     if (PlatFileSync(c.out.file) != 0) return ERR_FILE_WRITE;
@@ -298,7 +276,7 @@ ErrorCode DocFileCommit(DocFile* df) {
     // Whatever failed before the rename: take the new file away again.
     if (c.out.file != PLAT_NO_FILE) {
         PlatFileClose(c.out.file);
-        RemoveFile(c.newPath);
+        PlatDeleteUtf8(c.newPath);
     }
     PlatFree(c.newPath);
     PlatFree(c.newOffsets);

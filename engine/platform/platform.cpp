@@ -253,6 +253,24 @@ int PlatSyncDirectoryOf(const char* path) {
     return r == 0 ? 0 : -1;
 }
 
+int PlatFileGetPermissions(PlatFile file, uint32_t* bits) {
+    if (FileOpShouldFail(PlatFileOp::Permissions)) return -1;
+    struct stat st;
+    if (::fstat(file, &st) != 0) return -1;
+    *bits = static_cast<uint32_t>(st.st_mode) & 0777u;
+    return 0;
+}
+
+int PlatFileSetPermissions(PlatFile file, uint32_t bits) {
+    if (FileOpShouldFail(PlatFileOp::Permissions)) return -1;
+    return ::fchmod(file, static_cast<mode_t>(bits & 0777u)) == 0 ? 0 : -1;
+}
+
+int PlatDeleteUtf8(const char* path) {
+    if (!path || FileOpShouldFail(PlatFileOp::Delete)) return -1;
+    return ::unlink(path) == 0 ? 0 : -1;
+}
+
 // ---- byte order and copies ---------------------------------------------
 void SwapU16(void* at) {
     uint8_t* p = static_cast<uint8_t*>(at);

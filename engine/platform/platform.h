@@ -42,7 +42,7 @@ using PlatFile = int;
 constexpr PlatFile PLAT_NO_FILE = -1;
 
 // Which file operation a test wants to fail (see PlatFailFileOpAfter).
-enum class PlatFileOp { Open, Read, Write, Seek, SetSize, Sync, Rename, Count };
+enum class PlatFileOp { Open, Read, Write, Seek, SetSize, Sync, Rename, Permissions, Delete, Count };
 
 // Mode 0: read only; 1: write only; other: read and write. The file must exist.
 PlatFile PlatFileOpen(const char16_t* path, int mode);
@@ -58,6 +58,9 @@ int PlatFileSync(PlatFile file);                        // 0 or -1 (fsync)
 int PlatFileClose(PlatFile file);                       // 0 or -1
 int PlatRenameUtf8(const char* from, const char* to);   // 0 or -1, atomic replace
 int PlatSyncDirectoryOf(const char* path);              // 0 or -1 (fsync of the parent directory)
+int PlatFileGetPermissions(PlatFile file, uint32_t* bits);  // 0 or -1; bits = rwx bits (0777 mask)
+int PlatFileSetPermissions(PlatFile file, uint32_t bits);   // 0 or -1; not subject to the umask
+int PlatDeleteUtf8(const char* path);                       // 0 or -1
 
 // The n-th call of `op` from now fails (1 = the next one), once; 0 switches off.
 void PlatFailFileOpAfter(PlatFileOp op, int64_t n);
