@@ -15,6 +15,10 @@ constexpr uint8_t kClassValue1 = 0x40;  // value in one byte
 constexpr uint8_t kClassValue2 = 0x80;  // value in two bytes
 constexpr uint8_t kClassData = 0xC0;    // data with a length
 constexpr uint32_t kMaxFieldData = 32767;  // a data length has at most 15 bits
+// A reader keeps room for 10240 bytes of UTF-16 (terminators included) for the
+// texts of one bookmark; longer texts would come back cut short when the
+// document is reopened, so such a bookmark makes the save fail instead.
+constexpr uint32_t kMaxBookmarkTextBytes = 10240;
 constexpr uint32_t kMaxAnnotationPayload = kMaxAnnotationRecord - kRecordHeaderSize;
 constexpr uint32_t kEntrySize = sizeof(BookmarkEntry);
 constexpr uint16_t kNoNumber = 0xFFFF;
@@ -201,8 +205,14 @@ ErrorCode Renumber(const BookmarkSet* set, Numbering* n) {
 // The fields of one bookmark other than the root.
 void PutBookmark(Sink& s, const BookmarkSet* set, const Numbering& n, const BookmarkEntry& b) {
     PutTag(s, kBmStart);
-    uint32_t units = 0;
+    uint32_t units = 0, addressUnits = 0;
     const uint16_t* text = BookmarkString(set, b.name, &units);
+    const uint16_t* address = BookmarkString(set, b.address, &addressUnits);
+    const uint64_t textBytes = (text ? 2ull * (units + 1) : 0) + (address ? 2ull * (addressUnits + 1) : 0);
+    if (textBytes > kMaxBookmarkTextBytes) {
+        s.overflow = true;
+        return;
+    }
     if (text && units > 0) PutText(s, kBmName, text, units);
     PutTag(s, 4);
     if (b.linkType != 2) PutValue(s, kBmLinkType, b.linkType);
@@ -224,8 +234,7 @@ void PutBookmark(Sink& s, const BookmarkSet* set, const Numbering& n, const Book
     if (WrittenLink(n, b.parent, &number)) PutValue(s, kBmParent, number);
     if (WrittenLink(n, b.firstChild, &number)) PutValue(s, kBmFirstChild, number);
     if (WrittenLink(n, b.nextSibling, &number)) PutValue(s, kBmNextSibling, number);
-    text = BookmarkString(set, b.address, &units);
-    if (text && units > 0) PutText(s, kBmAddress, text, units);
+    if (address && addressUnits > 0) PutText(s, kBmAddress, address, addressUnits);
 }
 
 // Builds the records: whole bookmarks only, each record at most

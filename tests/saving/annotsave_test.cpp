@@ -397,9 +397,14 @@ TEST_F(Saving, ListThatDoesNotFitTheDocumentFailsAndChangesNothing) {
         std::vector<Bookmark> flat;
     };
     const std::vector<Bytes> one = BuilderRecords(builder::FlattenBookmarks({Node("x")}));
+    // Texts that a reader could not take back whole wherever the bookmark lands.
+    BookmarkNode wordy = Node(std::string(5000, 'n'));
+    wordy.fields.linkType = builder::kLinkWeb;
+    wordy.fields.address = "http://example.org/" + std::string(200, 'a');
     const Case cases[] = {
         {"no bookmark record at all", {}, builder::FlattenBookmarks({Node("new")})},
         {"one record, two needed", one, WideTree(16, 5000)},
+        {"texts too long to come back whole", one, builder::FlattenBookmarks({wordy})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
