@@ -1,13 +1,13 @@
 // The document writer: a laid-out model into the bytes of a .tvl container,
 // by calling the record writers in container order.
 //
-// What is written today: the document-wide records (shape outlines, contour
-// counts and baselines per page, colour tables, document bookmarks), the
-// personal bookmarks, and the document information record last. Page content
-// records, link records, comment records and image records have no writer yet;
-// their places in WriteDocument are marked. A model that has such content is
-// still written (every page then loads as a blank page) and `omitted` says
-// what was left out, so the caller can tell the user; nothing is faked.
+// Every record family of the model is written: the document-wide records
+// (pictures, colour tables, shape outlines with contour counts and baselines,
+// document bookmarks), one group of page records per page (header, content
+// columns, links), the annotation records (personal bookmarks, comments) and
+// the document information record last. `omitted` names anything a model holds
+// that this writer cannot store, so a caller can tell the user; nothing is
+// faked.
 #pragma once
 #include <cstdint>
 #include <string>
