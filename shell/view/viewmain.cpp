@@ -551,15 +551,16 @@ void CViewMain::ShowZoomDialog() {
 
 void CViewMain::OnRotated() {
     // Where the reader is along the page's vertical axis (and, zoomed, its
-    // horizontal one), as percents of the scroll limits.
-    auto percent = [](const QScrollBar* bar) {
-        return bar->maximum() > 0 ? int((long long)bar->value() * 100 / bar->maximum()) : 0;
+    // horizontal one), as fractions of the scroll limits. Finer than whole
+    // percents, so that turning back and forth does not creep.
+    auto fraction = [](const QScrollBar* bar) {
+        return bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : 0.0;
     };
     const bool wasRotated = rotation == 270;
-    int alongPage = 0, across = 0;
+    double alongPage = 0, across = 0;
     if (displayMode != kModeWholePage) {
-        alongPage = percent(wasRotated ? horizontalScrollBar() : verticalScrollBar());
-        across = percent(wasRotated ? verticalScrollBar() : horizontalScrollBar());
+        alongPage = fraction(wasRotated ? horizontalScrollBar() : verticalScrollBar());
+        across = fraction(wasRotated ? verticalScrollBar() : horizontalScrollBar());
     }
     rotation = wasRotated ? 0 : 270;
     ViewLayout L = CurrentLayout();
@@ -572,13 +573,13 @@ void CViewMain::OnRotated() {
     if (history)
         history->Reset();
     if (h->maximum() > 0 || v->maximum() > 0) {
-        auto at = [](int p, int limit) { return int((long long)p * limit / 100); };
+        auto at = [](double f, int limit) { return int(std::lround(f * limit)); };
         QPoint pt;
         // Turned, the page's horizontal axis runs bottom to top.
         if (!wasRotated)
-            pt = QPoint(at(alongPage, h->maximum()), IsZoom() ? at(100 - across, v->maximum()) : 0);
+            pt = QPoint(at(alongPage, h->maximum()), IsZoom() ? at(1.0 - across, v->maximum()) : 0);
         else
-            pt = QPoint(IsZoom() ? at(100 - across, h->maximum()) : 0, at(alongPage, v->maximum()));
+            pt = QPoint(IsZoom() ? at(1.0 - across, h->maximum()) : 0, at(alongPage, v->maximum()));
         Update(1, pt);
     } else {
         Update(0);
