@@ -23,7 +23,7 @@ cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}"
 seeds=$dir/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds" "$dir/corpus" "$dir/artifacts"
-"$dir/fuzz/tvl_fuzz_seeds" "$seeds"
+"$dir/fuzz/tvl_fuzz_seeds" "$seeds" samples
 
 status=0
 found=0

@@ -1,0 +1,90 @@
+// Fuzz target: arbitrary bytes opened as a document through the document
+// services, every page (up to a bound) loaded and rendered in 1, 8 and 24
+// bits: the whole page at a small scale, and a small window at full scale so
+// clipping and the page edges are crossed too. Any leak of engine blocks aborts.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "container/docfile.h"
+#include "platform/platform.h"
+#include "services/docservices.h"
+
+namespace {
+
+using namespace tvl;
+
+constexpr int kMaxSide = 48;  // pixels of the whole-page picture's longer side
+constexpr int kMaxPages = 16;
+
+uint8_t gPixels[4 * 64 * 64];
+uint8_t gPalette[256 * 3];
+
+void Render(Page* page, int16_t bits, int16_t scale, int16_t left, int16_t top, int16_t width, int16_t height) {
+    RenderRequest r{};
+    r.scale = scale;
+    r.left = left;
+    r.top = top;
+    r.right = int16_t(left + width);
+    r.bottom = int16_t(top + height);
+    r.stride = int16_t((width * bits + 31) / 32 * 4);
+    r.pixels = gPixels;
+    r.bitsPerPixel = bits;
+    r.palette = gPalette;
+    r.drawPageFrame = bits != 1;
+    r.drawHighlights = 1;
+    r.drawImages = 1;
+    RenderPage(page, &r);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static char path[64];
+    if (!path[0]) {
+        std::snprintf(path, sizeof(path), "/tmp/tvl_fuzz_render_%d.tvl", int(getpid()));
+        for (int i = 0; i < 256; ++i) gPalette[3 * i] = gPalette[3 * i + 1] = gPalette[3 * i + 2] = uint8_t(i);
+    }
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    const int64_t live = PlatLiveBlocks();
+    ErrorCode err = ERR_NONE;
+    DocFile* file = DocFileOpenUtf8(path, &err);
+    if (!file) return 0;
+    Document* doc = OpenDocument(file, &err);
+    if (doc) {
+        for (uint16_t p = 0; p < GetPageCount(doc) && p < kMaxPages; ++p) {
+            PageInfo info{};
+            Page* page = LoadPage(doc, p, &info, &err);
+            if (!page) continue;
+            int w = info.width > 0 ? info.width : 1, h = info.height > 0 ? info.height : 1;
+            int longer = w > h ? w : h;
+            int scale = kMaxSide * 128 / longer;
+            if (scale < 1) scale = 1;
+            if (scale > 128) scale = 128;
+            int pw = w * scale / 128 + 1, ph = h * scale / 128 + 1;
+            if (pw > kMaxSide + 1) pw = kMaxSide + 1;
+            if (ph > kMaxSide + 1) ph = kMaxSide + 1;
+            for (int16_t bits : {1, 8, 24}) {
+                Render(page, bits, int16_t(scale), 0, 0, int16_t(pw), int16_t(ph));
+                // A 1:1 window straddling the page's right edge.
+                Render(page, bits, 128, int16_t(w - 24 > 0 ? w - 24 : 0), int16_t(h / 2), 40, 24);
+            }
+            UnloadPage(page);
+        }
+        CloseDocument(doc);
+    }
+    DocFileClose(file);
+    if (PlatLiveBlocks() != live) {
+        std::fprintf(stderr, "engine blocks leaked: %lld\n", static_cast<long long>(PlatLiveBlocks() - live));
+        abort();
+    }
+    return 0;
+}

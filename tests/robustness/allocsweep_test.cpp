@@ -1,0 +1,225 @@
+// Allocation-failure sweep: the every-record-kind document is opened, every
+// page loaded, walked and rendered with the Nth engine allocation failing, for
+// every N until a run succeeds. Each run must end in success or in the
+// allocation failure's own code (-600, or -1 where a list's growth reports the
+// platform's failed reallocation unchanged), and give back every block it took.
+// Under the sanitizer build LeakSanitizer and AddressSanitizer watch the same
+// runs for leaks and bad accesses on the failure paths.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "builder/containerwriter.h"
+#include "container/docfile.h"
+#include "content/cursors.h"
+#include "content/pagecontent.h"
+#include "loading/document.h"
+#include "loading/pageload.h"
+#include "platform/platform.h"
+#include "robustness/fulldoc.h"
+#include "services/docservices.h"
+
+namespace tvl {
+namespace {
+
+std::string SamplesDir() { return std::string(TVL_TEST_DATA) + "/../samples"; }
+
+using Bytes = std::vector<uint8_t>;
+
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::vector<uint8_t>& bytes) {
+        static int serial = 0;
+        path = testing::TempDir() + "tvl_sweep_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".tvl";
+        std::string error;
+        EXPECT_TRUE(builder::WriteFileBytes(path, bytes, &error)) << error;
+    }
+    ~TempFile() { unlink(path.c_str()); }
+};
+
+bool CleanFailure(ErrorCode e) { return e == ERR_NO_MEMORY || e == ERR_FAILED; }
+
+// Walks every element of a page at every cursor level, reading each outline.
+ErrorCode WalkPage(PageContent* pc) {
+    CursorSet* set = CursorSetCreate(nullptr);
+    if (!set) return ERR_NO_MEMORY;
+    for (int level : {1, 2, 7, 8, 9, 10, 11, 12, 13}) CursorSetRequest(set, level, 1);
+    ErrorCode err = CursorSetAllocate(set);
+    if (err == ERR_NONE) {
+        BlockCursor* b = SetBlock(set, 0);
+        ItemCursor* it = SetItem(set, 0);
+        LineCursor* l = SetLine(set, 0);
+        WordCursor* w = SetWord(set, 0);
+        ShapeRef* ref = SetShapeRef(set, 0);
+        OutlineReader* rd = SetOutline(set, 0);
+        auto draw = [&](ElementCursor* e) {
+            ElementShape(e, ref);
+            if (OpenOutline(ref, rd) != ERR_NONE) return;
+            int16_t dx, dy;
+            while (OutlineReaderStep(rd, &dx, &dy)) {
+            }
+        };
+        CursorSetReset(set);
+        for (uint16_t i = 0; i < pc->header.blockCount; ++i) {
+            OpenBlock(pc, b, i);
+            for (FirstItem(b, it); it->flags & kCursorOn; NextItem(b, it)) {
+                if (it->kind == TextItem) {
+                    for (int pass = ItemPassCount(it) - 1; pass >= 0; --pass) {
+                        it->pass = int16_t(pass);
+                        for (uint32_t li = it->linesBefore; li < uint32_t(it->linesBefore) + it->lineCount; ++li) {
+                            SeekLine(it, l, uint16_t(li));
+                            for (uint32_t wi = l->wordsBefore; wi < uint32_t(l->wordsBefore) + l->wordCount; ++wi) {
+                                SeekWord(l, w, uint16_t(wi));
+                                for (uint32_t ci = w->charsBefore; ci < uint32_t(w->charsBefore) + w->charCount;
+                                     ++ci) {
+                                    SeekChar(w, SetChar(set, 0), uint16_t(ci));
+                                    if (SetChar(set, 0)->pass == pass) draw(SetChar(set, 0));
+                                }
+                            }
+                        }
+                    }
+                } else if (it->kind == ShapeRun) {
+                    for (uint32_t s = it->shapesBefore; s < uint32_t(it->shapesBefore) + it->shapeCount; ++s) {
+                        SeekShape(it, SetShape(set, 0), uint16_t(s));
+                        draw(SetShape(set, 0));
+                    }
+                } else if (it->kind == DecorationRun) {
+                    for (uint32_t s = it->decorationsBefore; s < uint32_t(it->decorationsBefore) + it->decorationCount;
+                         ++s) {
+                        SeekDecoration(it, SetDecoration(set, 0), uint16_t(s));
+                        draw(SetDecoration(set, 0));
+                    }
+                } else if (it->kind == ImageItem) {
+                    ItemImageDescriptor(it);
+                    ImageShape(it, ref);
+                    OpenOutline(ref, rd);
+                }
+            }
+        }
+    }
+    CursorSetFree(set);
+    return err;
+}
+
+// The loaders directly: container, document, annotations, then every page
+// loaded, given its reading order and walked.
+ErrorCode LoadEverything(const char* path) {
+    ErrorCode err = ERR_NONE;
+    DocFile* file = DocFileOpenUtf8(path, &err);
+    if (!file) return err;
+    Document doc{};
+    err = LoadDocumentInfo(&doc, file);
+    if (err == ERR_NONE) err = LoadDocumentRecords(file, &doc);
+    if (err == ERR_NONE) err = LoadAnnotations(file, &doc);
+    for (uint16_t p = 1; err == ERR_NONE && p <= doc.info.pageCount; ++p) {
+        PageContent pc;
+        PageContentInit(&pc, file, 0, &doc, nullptr, nullptr, int16_t(p));
+        err = LoadPageInto(&pc, p);
+        if (err == ERR_NONE) err = BuildReadingOrder(&pc);
+        if (err == ERR_NONE) err = WalkPage(&pc);
+        PageContentFree(&pc);
+    }
+    FreeAnnotations(&doc, file);
+    FreeDocumentRecords(&doc, file);
+    FreeDocumentInfo(&doc);
+    DocFileClose(file);
+    return err;
+}
+
+// The document services, as the viewer uses them: open, then every page
+// loaded and rendered whole at a small scale in 1, 8 and 24 bits.
+ErrorCode OpenLoadRender(const char* path) {
+    ErrorCode err = ERR_NONE;
+    DocFile* file = DocFileOpenUtf8(path, &err);
+    if (!file) return err;
+    Document* doc = OpenDocument(file, &err);
+    static uint8_t palette[256 * 3];
+    for (int i = 0; i < 256; ++i) palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = uint8_t(i);
+    for (uint16_t p = 0; doc && err == ERR_NONE && p < GetPageCount(doc); ++p) {
+        PageInfo info{};
+        Page* page = LoadPage(doc, p, &info, &err);
+        if (!page) break;
+        for (int16_t bits : {1, 8, 24}) {
+            const int16_t scale = 40;  // about a third: small and fast, every item still drawn
+            RenderRequest r{};
+            r.scale = scale;
+            r.right = int16_t(info.width * scale / 128 + 2);
+            r.bottom = int16_t(info.height * scale / 128 + 2);
+            r.stride = int16_t((r.right * bits + 31) / 32 * 4);
+            std::vector<uint8_t> pixels(size_t(r.stride) * size_t(r.bottom));
+            r.pixels = pixels.data();
+            r.bitsPerPixel = bits;
+            r.palette = palette;
+            r.drawPageFrame = bits == 24;
+            r.drawHighlights = 1;
+            r.drawImages = 1;
+            err = RenderPage(page, &r);
+            if (err != ERR_NONE) break;
+        }
+        UnloadPage(page);
+    }
+    CloseDocument(doc);
+    DocFileClose(file);
+    return err;
+}
+
+// Runs `run` with the Nth allocation failing for N = 1, 2, ... until it
+// succeeds; returns the number of failing runs.
+int64_t Sweep(ErrorCode (*run)(const char*), const char* path) {
+    for (int64_t n = 1;; ++n) {
+        const int64_t before = PlatLiveBlocks();
+        PlatFailAllocAfter(n);
+        ErrorCode err = run(path);
+        PlatFailAllocAfter(0);
+        EXPECT_EQ(PlatLiveBlocks(), before) << "blocks leaked with allocation " << n << " failing";
+        if (err == ERR_NONE) return n - 1;
+        EXPECT_TRUE(CleanFailure(err)) << "allocation " << n << " failing gave " << err;
+        if (testing::Test::HasFailure() || n > 20000) return -1;
+    }
+}
+
+Bytes BuilderBytes() {
+    std::string error;
+    Bytes b = fulldoc::BuilderDocument(SamplesDir(), &error);
+    EXPECT_FALSE(b.empty()) << error;
+    return b;
+}
+
+// Two documents: one assembled record by record (every record kind the
+// reader knows, overlays and text entries included) and one made by the
+// builder's whole pipeline from a description.
+struct AllocSweep : testing::Test {
+    TempFile hand{fulldoc::MakeFullDoc(SamplesDir() + "/harbour.jpg").Bytes_()};
+    TempFile built{BuilderBytes()};
+};
+
+TEST_F(AllocSweep, DocumentsAreWholeWithoutFailures) {
+    // The sweep only proves something if the clean run goes through every
+    // record kind without an error of its own.
+    for (const TempFile* f : {&hand, &built}) {
+        EXPECT_EQ(LoadEverything(f->path.c_str()), ERR_NONE) << f->path;
+        EXPECT_EQ(OpenLoadRender(f->path.c_str()), ERR_NONE) << f->path;
+    }
+}
+
+TEST_F(AllocSweep, LoadersFailCleanlyAtEveryAllocation) {
+    for (const TempFile* f : {&hand, &built}) {
+        int64_t runs = Sweep(LoadEverything, f->path.c_str());
+        RecordProperty(f == &hand ? "handRuns" : "builtRuns", int(runs));
+        EXPECT_GT(runs, 20) << f->path;  // the document is not trivially small
+    }
+}
+
+TEST_F(AllocSweep, OpenLoadAndRenderFailCleanlyAtEveryAllocation) {
+    for (const TempFile* f : {&hand, &built}) {
+        int64_t runs = Sweep(OpenLoadRender, f->path.c_str());
+        RecordProperty(f == &hand ? "handRuns" : "builtRuns", int(runs));
+        EXPECT_GT(runs, 20) << f->path;
+    }
+}
+
+}  // namespace
+}  // namespace tvl
