@@ -1,0 +1,212 @@
+// Page rendering speed on a real document: the long sample's densest page
+// (most characters) rendered through RenderPage at 300 dpi in 24, 8 and 1 bits
+// (as printing asks: no frame, no highlights) and as the screen shows it (the
+// whole page at 112 dpi, 24 bits, with the page frame and highlights).
+//
+// Each iteration times a memset of the same buffer (the floor) and then the
+// rendering, both in thread CPU time so that other work on a shared machine
+// does not skew the ratio; `ratio` is render / floor. `peak_mb` is the
+// process's peak resident memory after the runs (getrusage), `cells_mb` what
+// the band's coverage cells and touched marks take for that request.
+//
+// The document: the .tvl named by TVL_BENCH_DOC, or by default the long sample
+// built in-process from samples/long.json into a temporary file. With
+// TVL_BENCH_DUMP=PREFIX each picture is also written raw to PREFIX-NAME.raw, so
+// that two builds can be compared byte for byte (cmp) before a speed change
+// lands.
+//
+//   cmake -S . -B build-perf -G Ninja -DTVL_BUILD_SHELL=OFF -DTVL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+//   ninja -C build-perf render_doc_bench && ./build-perf/bench/render_doc_bench
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "builder/description.h"
+#include "builder/docmodel.h"
+#include "builder/docwriter.h"
+#include "container/docfile.h"
+#include "services/docservices.h"
+
+namespace {
+
+using namespace tvl;
+
+std::string SourceDir() {
+    std::string here = __FILE__;
+    const size_t slash = here.rfind('/');
+    return slash == std::string::npos ? std::string(".") : here.substr(0, slash);
+}
+
+// Builds the long sample into a temporary file; empty on failure (reported).
+std::string BuildLongSample() {
+    const std::string json = SourceDir() + "/../samples/long.json";
+    builder::Description description;
+    builder::Model model;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!builder::LoadDescription(json, &description, &error) || !builder::BuildModel(description, &model, &error) ||
+        !builder::WriteDocument(model, &bytes, &error)) {
+        std::fprintf(stderr, "render_doc_bench: %s: %s\n", json.c_str(), error.c_str());
+        return {};
+    }
+    char path[] = "/tmp/tvl-long-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    const bool ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    close(fd);
+    if (!ok) {
+        unlink(path);
+        return {};
+    }
+    return path;
+}
+
+// The open document and its densest page, loaded once for all benchmarks.
+struct Sample {
+    std::string path;
+    bool temporary = false;
+    DocFile* file = nullptr;
+    Document* doc = nullptr;
+    Page* page = nullptr;
+    PageInfo info{};
+    uint16_t pageIndex = 0;
+    uint16_t chars = 0;
+    std::string error;
+
+    Sample() {
+        if (const char* env = std::getenv("TVL_BENCH_DOC"); env && *env) {
+            path = env;
+        } else {
+            path = BuildLongSample();
+            temporary = !path.empty();
+        }
+        if (path.empty()) {
+            error = "no document";
+            return;
+        }
+        ErrorCode err = ERR_NONE;
+        file = DocFileOpenUtf8(path.c_str(), &err);
+        if (file) doc = OpenDocument(file, &err);
+        if (!doc) {
+            error = "cannot open " + path + " (" + std::to_string(err) + ")";
+            return;
+        }
+        // The densest page: the most characters in its laid-out content.
+        for (uint16_t i = 0; i < GetPageCount(doc); ++i) {
+            Page* p = LoadPage(doc, i, nullptr, &err);
+            if (!p) continue;
+            if (p->laidOut.header.charCount > chars) {
+                chars = p->laidOut.header.charCount;
+                pageIndex = i;
+            }
+            UnloadPage(p);
+        }
+        page = LoadPage(doc, pageIndex, &info, &err);
+        if (!page) error = "cannot load page " + std::to_string(pageIndex + 1);
+    }
+    ~Sample() {
+        UnloadPage(page);
+        CloseDocument(doc);
+        DocFileClose(file);
+        if (temporary) unlink(path.c_str());
+    }
+};
+
+Sample& TheSample() {
+    static Sample sample;
+    return sample;
+}
+
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double PeakMegabytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void Dump(int bpp, int dpi, const std::vector<uint8_t>& buffer) {
+    const char* prefix = std::getenv("TVL_BENCH_DUMP");
+    if (!prefix || !*prefix) return;
+    const std::string path = std::string(prefix) + "-" + std::to_string(dpi) + "dpi-" + std::to_string(bpp) + ".raw";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(buffer.data(), 1, buffer.size(), f);
+        std::fclose(f);
+    }
+}
+
+void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
+    Sample& s = TheSample();
+    if (!s.page) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    const int scale = int((int64_t(dpi) * 128 + s.info.resX / 2) / s.info.resX);
+    const int width = (s.info.width * scale + 127) / 128, height = (s.info.height * scale + 127) / 128;
+    const int stride = ((width * bpp + 31) / 32) * 4;
+    std::vector<uint8_t> buffer(size_t(stride) * height, 0);
+    uint16_t paletteLength = 0;
+    RenderRequest req{};
+    req.scale = int16_t(scale);
+    req.right = int16_t(width);
+    req.bottom = int16_t(height);
+    req.pixels = buffer.data();
+    req.stride = int16_t(stride);
+    req.bitsPerPixel = int16_t(bpp);
+    req.palette = GetPagePalette(s.page, &paletteLength);
+    req.drawPageFrame = screen ? 1 : 0;
+    req.drawHighlights = screen ? 1 : 0;
+    req.drawImages = 1;
+    const uint8_t white = bpp < 8 ? 0 : 255;
+    double floorSeconds = 0, renderSeconds = 0;
+    for (auto _ : state) {
+        const double t0 = CpuSeconds();
+        std::memset(buffer.data(), white, buffer.size());
+        benchmark::ClobberMemory();
+        const double t1 = CpuSeconds();
+        const ErrorCode err = RenderPage(s.page, &req);
+        benchmark::ClobberMemory();
+        const double t2 = CpuSeconds();
+        if (err != ERR_NONE) {
+            state.SkipWithError(("RenderPage failed: " + std::to_string(err)).c_str());
+            return;
+        }
+        floorSeconds += t1 - t0;
+        renderSeconds += t2 - t1;
+    }
+    Dump(bpp, dpi, buffer);
+    const double n = double(state.iterations());
+    state.counters["floor_ms"] = floorSeconds / n * 1e3;
+    state.counters["render_ms"] = renderSeconds / n * 1e3;
+    state.counters["ratio"] = renderSeconds / floorSeconds;
+    state.counters["peak_mb"] = PeakMegabytes();
+    state.counters["cells_mb"] = (double(width) * height * 4 + double((width + 63) / 64) * 8 * height) / 1048576.0;
+    state.SetLabel("page " + std::to_string(s.pageIndex + 1) + " (" + std::to_string(s.chars) + " chars) " +
+                   std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(bpp) + " bit");
+}
+
+void BM_Page300dpi24(benchmark::State& s) { Render(s, 24, 300, false); }
+void BM_Page300dpi8(benchmark::State& s) { Render(s, 8, 300, false); }
+void BM_Page300dpi1(benchmark::State& s) { Render(s, 1, 300, false); }
+void BM_PageScreen24(benchmark::State& s) { Render(s, 24, 112, true); }
+
+BENCHMARK(BM_Page300dpi24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page300dpi8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page300dpi1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageScreen24)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
