@@ -74,8 +74,12 @@ void* PlatAlloc(int32_t size) {
 }
 
 void* PlatAllocZero(int32_t size) {
-    void* p = PlatAlloc(size);
-    if (p && size > 0) std::memset(p, 0, static_cast<size_t>(size));
+    if (size < 0 || AllocShouldFail()) return nullptr;
+    // calloc, not malloc + memset: a large block comes as fresh pages that are
+    // already zero, so a page-sized array whose rows are mostly never touched
+    // (a band's coverage cells) costs no clearing and no memory for them.
+    void* p = std::calloc(size == 0 ? 1 : static_cast<size_t>(size), 1);
+    if (p) gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
