@@ -87,8 +87,8 @@ Bytes SampleDocument(const std::string& name) {
 }
 
 // Whole documents: the every-record-kind document (with and without its
-// JPEG), a version-1 and a version-2.1 variant, a one-page document with no
-// content, and the handbook sample.
+// JPEG, and as version 2.1), a one-page document with no content, a small
+// document made by the builder from a description, and the handbook sample.
 Seeds DocumentSeeds() {
     Seeds seeds;
     tvl::fulldoc::FullDoc full = tvl::fulldoc::MakeFullDoc(gSamples + "/harbour.jpg");
@@ -110,6 +110,10 @@ Seeds DocumentSeeds() {
     info.pageCount = 1;
     seeds.push_back({"blank.tvl", tvl::builder::ContainerBytes(tvl::builder::FinishDocument(info, blank))});
 
+    std::string error;
+    Bytes built = tvl::fulldoc::BuilderDocument(gSamples, &error);
+    if (built.empty()) std::fprintf(stderr, "tvl_fuzz_seeds: builder document: %s (seed skipped)\n", error.c_str());
+    seeds.push_back({"builder.tvl", built});
     Bytes handbook = SampleDocument("handbook.json");
     if (!handbook.empty()) seeds.push_back({"handbook.tvl", handbook});
     return seeds;

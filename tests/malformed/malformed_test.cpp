@@ -472,6 +472,49 @@ std::vector<Case> Cases() {
                  Step::None, ERR_NONE});
     c.push_back({"colour table number past the colour list draws",
                  [](FullDoc& d) { SetHeaderField(d, "page1.header", 8, 9); }, nullptr, Step::None, ERR_NONE});
+    // ---- images (drawn while rendering) -------------------------------------------------
+    c.push_back({"image rows with bad compression",
+                 [](FullDoc& d) {
+                     Bytes& r = d.RecordRef("image.zlib");
+                     for (size_t i = 10; i < r.size(); ++i) r[i] ^= 0xA5;
+                 },
+                 nullptr, Step::Render1, ERR_NO_MEMORY});
+    c.push_back({"image rows shorter than the image",
+                 [](FullDoc& d) { d.RecordRef("image.zlib") = builder::MakeRecord(40, 0, 1, Bytes(12, 9), true); },
+                 nullptr, Step::Render1, ERR_NO_MEMORY});
+    c.push_back({"image data of an unsupported kind", [](FullDoc& d) { d.RecordRef("image.zlib")[3] |= 5; },
+                 nullptr, Step::Render1, ERR_BAD_DATA});
+    c.push_back({"image data record past the container",
+                 [](FullDoc& d) {
+                     Bytes& r = d.RecordRef("descriptors");
+                     StoreU16BE(&r[6 + 12], 60000);
+                 },
+                 nullptr, Step::Render1, ERR_BAD_DATA});
+    c.push_back({"image of width 0 draws nothing",
+                 [](FullDoc& d) { StoreU16BE(&d.RecordRef("descriptors")[6], 0); }, nullptr, Step::None, ERR_NONE});
+    c.push_back({"image placement naming a descriptor that does not exist draws nothing",
+                 [](FullDoc& d) { d.RecordRef("page1.38") = ValRec(38, {300, 100, 9, 2, 4}, 12); }, nullptr,
+                 Step::None, ERR_NONE});
+    c.push_back({"JPEG stream that is not JPEG",
+                 [](FullDoc& d) {
+                     if (d.at.count("image.jpeg1")) d.RecordRef("image.jpeg1")[6] = 0x00;
+                 },
+                 nullptr, Step::Render2, ERR_BAD_DATA});
+    c.push_back({"JPEG stream cut after its first record",
+                 [](FullDoc& d) {
+                     if (!d.at.count("image.jpeg2")) return;
+                     Bytes& r = d.RecordRef("image.jpeg2");
+                     r.resize(6 + 2);
+                     StoreU16BE(&r[4], 2);
+                     r[6] = 0xFF;
+                     r[7] = 0xD9;  // end of image
+                 },
+                 nullptr, Step::Render2, ERR_BAD_DATA});
+    c.push_back({"JPEG value count past its record reads only the record",
+                 [](FullDoc& d) {
+                     if (d.at.count("image.jpeg1")) StoreU16BE(&d.RecordRef("image.jpeg1")[4], 0xFFFF);
+                 },
+                 nullptr, Step::None, ERR_NONE});
     c.push_back({"page size 0 renders nothing",
                  [](FullDoc& d) {
                      SetHeaderField(d, "page1.header", 0, 0);

@@ -17,6 +17,7 @@
 // `records` keeps each record's role so that a damage can be aimed at it;
 // Bytes() lays the container out the way the builder does.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
