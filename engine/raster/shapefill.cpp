@@ -76,23 +76,36 @@ void ColourRamp(const uint8_t* map, const uint8_t from[3], const uint8_t to[3], 
 
 // ---- accumulation -----------------------------------------------------------------
 
-static inline void AddCell(int32_t* cell, int64_t delta) {
-    int64_t v = int64_t(*cell) + delta;
-    if (v > INT32_MAX) v = INT32_MAX;
-    if (v < INT32_MIN) v = INT32_MIN;
-    *cell = static_cast<int32_t>(v);
+// Saturating add of one row's share; a share is at most 8160 in size, so it
+// fits 32 bits and only the sum can leave the range.
+static inline void AddCell(int32_t* cell, int32_t delta) {
+    int32_t v;
+    if (__builtin_add_overflow(*cell, delta, &v)) v = delta > 0 ? INT32_MAX : INT32_MIN;
+    *cell = v;
 }
+
+// Where one edge lands in the band: its cell column and the running pointers
+// to the current row's cells and touched marks.
+struct EdgeColumn {
+    int32_t* cells;       // the current row's cell at the edge's column
+    uint64_t* mask;       // the current row's mark word of that column
+    uint64_t bit;         // the column's bit in it
+    uint64_t nextBit;     // the next column's bit (0: in the next word)
+    bool hasRight;        // a cell exists right of the column
+};
 
 // Adds one row's share of an edge: cover + area into the edge's cell, the area
 // taken back from the cell to its right (the only other pixel it reaches).
-static inline void Deposit(FillState* fill, int32_t row, int32_t col, int32_t width, int64_t area, int64_t cover) {
-    int32_t* cells = fill->cells + int64_t(row) * fill->cellWidth;
-    uint64_t* mask = fill->touched + int64_t(row) * fill->maskWords;
-    AddCell(&cells[col], area + cover);
-    mask[col >> 6] |= uint64_t(1) << (col & 63);
-    if (area != 0 && col + 1 < width) {
-        AddCell(&cells[col + 1], -area);
-        mask[(col + 1) >> 6] |= uint64_t(1) << ((col + 1) & 63);
+static inline void Deposit(const EdgeColumn& e, int32_t area, int32_t cover) {
+    AddCell(e.cells, area + cover);
+    e.mask[0] |= e.bit;
+    if (area != 0 && e.hasRight) {
+        AddCell(e.cells + 1, -area);
+        if (e.nextBit) {
+            e.mask[0] |= e.nextBit;
+        } else {
+            e.mask[1] |= 1;
+        }
     }
 }
 
@@ -112,8 +125,8 @@ static void AccumulateEdge(const RenderContext* ctx, FillState* fill, int64_t py
     }
     if (col >= width) return;  // right of the band: changes nothing in it
     const bool down = dy >= 0;
-    const int64_t u = down ? frac : -frac;
-    const int64_t b = down ? 128 : -128;
+    const int32_t u = static_cast<int32_t>(down ? frac : -frac);
+    const int32_t b = down ? 128 : -128;
     const int64_t upper = down ? py : ny;
     int64_t yd = s * upper - ctx->remY;
     int64_t len = s * (down ? dy : -dy);
@@ -124,25 +137,43 @@ static void AccumulateEdge(const RenderContext* ctx, FillState* fill, int64_t py
     const int32_t c = static_cast<int32_t>(col);
     int32_t row = static_cast<int32_t>(pos >> 7);
     const int32_t firstTouched = row;
+    EdgeColumn e;
+    e.cells = fill->cells + int64_t(row) * fill->cellWidth + c;
+    e.mask = fill->touched + int64_t(row) * fill->maskWords + (c >> 6);
+    e.bit = uint64_t(1) << (c & 63);
+    e.nextBit = e.bit << 1;
+    e.hasRight = c + 1 < width;
     // First piece: up to the next row boundary.
     int64_t d = len;
     if (bandEnd - pos < d) d = bandEnd - pos;
     if (128 - (pos & 127) < d) d = 128 - (pos & 127);
-    Deposit(fill, row, c, width, (u * d) >> 2, -((b * d) >> 2));
+    // d <= 128: the products below stay within 16 bits before the shift.
+    Deposit(e, (u * int32_t(d)) >> 2, -((b * int32_t(d)) >> 2));
     pos += d;
     len -= d;
     ++row;
-    // Whole rows.
-    while (len > 128 && pos < bandEnd - 128) {
-        Deposit(fill, row, c, width, u * 32, -(b * 32));
-        pos += 128;
-        len -= 128;
-        ++row;
+    e.cells += fill->cellWidth;
+    e.mask += fill->maskWords;
+    // Whole rows: the same share each.
+    if (len > 128 && pos < bandEnd - 128) {
+        int64_t rows = (len - 1) >> 7;  // while len > 128
+        const int64_t roomRows = (bandEnd - 128 - pos + 127) >> 7;  // while pos < bandEnd - 128
+        if (roomRows < rows) rows = roomRows;
+        const int32_t area = u * 32, cover = -(b * 32);
+        for (int64_t i = 0; i < rows; ++i) {
+            Deposit(e, area, cover);
+            e.cells += fill->cellWidth;
+            e.mask += fill->maskWords;
+        }
+        pos += rows * 128;
+        len -= rows * 128;
+        row += static_cast<int32_t>(rows);
     }
     // Last piece.
     if (len > 0 && pos < bandEnd) {
-        int64_t e = len < bandEnd - pos ? len : bandEnd - pos;
-        Deposit(fill, row, c, width, (u * e) >> 2, -((b * e) >> 2));
+        int64_t last = len < bandEnd - pos ? len : bandEnd - pos;
+        if (last > 128) last = 128;  // cannot happen after the whole rows; keeps the cells' row in reach
+        Deposit(e, (u * int32_t(last)) >> 2, -((b * int32_t(last)) >> 2));
         ++row;
     }
     if (firstTouched < fill->firstRow) fill->firstRow = static_cast<int16_t>(firstTouched);
@@ -217,71 +248,101 @@ static const uint8_t* Ramp(RenderContext* ctx, FillState* fill, const Paint& pai
     return ramp;
 }
 
-// Paints columns [x0, x1) of one row, all with the running sum `sum`.
-static void PaintSpan(RenderContext* ctx, FillState* fill, const Paint& paint, uint8_t* row, int32_t x0, int32_t x1,
-                      int64_t sum) {
-    switch (ctx->bitsPerPixel) {
-        case 24: {
-            const int64_t g = Level(sum);
-            if (g <= 0) return;
-            uint8_t* p = row + int64_t(x0) * 3;
-            const int32_t n = x1 - x0;
-            const uint8_t b = paint.rgb[2], gr = paint.rgb[1], r = paint.rgb[0];
-            if (g >= 15) {
-                if (b == gr && gr == r) {
-                    std::memset(p, b, size_t(n) * 3);
-                } else {
-                    for (int32_t i = 0; i < n; ++i, p += 3) {
-                        p[0] = b;
-                        p[1] = gr;
-                        p[2] = r;
-                    }
+// Paints columns [x0, x1) of one row, all with the running sum `sum`. One
+// instance per output format, so the sweep below carries no format switch.
+template <int Bpp>
+static inline void PaintSpan(RenderContext* ctx, FillState* fill, const Paint& paint, uint8_t* row, int32_t x0,
+                             int32_t x1, int64_t sum) {
+    if constexpr (Bpp == 24) {
+        const int64_t g = Level(sum);
+        if (g <= 0) return;
+        uint8_t* p = row + int64_t(x0) * 3;
+        const int32_t n = x1 - x0;
+        const uint8_t b = paint.rgb[2], gr = paint.rgb[1], r = paint.rgb[0];
+        if (g >= 15) {
+            if (b == gr && gr == r) {
+                std::memset(p, b, size_t(n) * 3);
+            } else {
+                for (int32_t i = 0; i < n; ++i, p += 3) {
+                    p[0] = b;
+                    p[1] = gr;
+                    p[2] = r;
                 }
-                return;
-            }
-            const int gi = static_cast<int>(g);
-            for (int32_t i = 0; i < n; ++i, p += 3) {
-                p[0] = static_cast<uint8_t>(p[0] + ((gi * (b - p[0])) >> 4));
-                p[1] = static_cast<uint8_t>(p[1] + ((gi * (gr - p[1])) >> 4));
-                p[2] = static_cast<uint8_t>(p[2] + ((gi * (r - p[2])) >> 4));
             }
             return;
         }
-        case 8: {
-            const int64_t g = Level(sum);
-            if (g <= 0) return;
-            uint8_t* p = row + x0;
-            const int32_t n = x1 - x0;
-            if (g >= 15) {
-                std::memset(p, paint.index, size_t(n));
-                return;
-            }
-            for (int32_t i = 0; i < n; ++i) p[i] = Ramp(ctx, fill, paint, p[i])[g];
+        const int gi = static_cast<int>(g);
+        for (int32_t i = 0; i < n; ++i, p += 3) {
+            p[0] = static_cast<uint8_t>(p[0] + ((gi * (b - p[0])) >> 4));
+            p[1] = static_cast<uint8_t>(p[1] + ((gi * (gr - p[1])) >> 4));
+            p[2] = static_cast<uint8_t>(p[2] + ((gi * (r - p[2])) >> 4));
+        }
+    } else if constexpr (Bpp == 8) {
+        const int64_t g = Level(sum);
+        if (g <= 0) return;
+        uint8_t* p = row + x0;
+        const int32_t n = x1 - x0;
+        if (g >= 15) {
+            std::memset(p, paint.index, size_t(n));
             return;
         }
-        case 1: {
-            if ((sum >> 4) <= 0) return;
-            int32_t x = x0;
-            // Leading bits up to a byte boundary, whole bytes, trailing bits.
-            while (x < x1 && (x & 7)) {
-                uint8_t bit = uint8_t(0x80 >> (x & 7));
-                row[x >> 3] = paint.black ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
-                ++x;
-            }
-            if (x1 - x >= 8) {
-                int32_t bytes = (x1 - x) >> 3;
-                std::memset(row + (x >> 3), paint.black ? 0xFF : 0x00, size_t(bytes));
-                x += bytes * 8;
-            }
-            while (x < x1) {
-                uint8_t bit = uint8_t(0x80 >> (x & 7));
-                row[x >> 3] = paint.black ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
-                ++x;
-            }
-            return;
+        for (int32_t i = 0; i < n; ++i) p[i] = Ramp(ctx, fill, paint, p[i])[g];
+    } else {
+        if ((sum >> 4) <= 0) return;
+        int32_t x = x0;
+        // Leading bits up to a byte boundary, whole bytes, trailing bits.
+        while (x < x1 && (x & 7)) {
+            uint8_t bit = uint8_t(0x80 >> (x & 7));
+            row[x >> 3] = paint.black ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
+            ++x;
         }
-        default:
-            return;  // other formats get no content
+        if (x1 - x >= 8) {
+            int32_t bytes = (x1 - x) >> 3;
+            std::memset(row + (x >> 3), paint.black ? 0xFF : 0x00, size_t(bytes));
+            x += bytes * 8;
+        }
+        while (x < x1) {
+            uint8_t bit = uint8_t(0x80 >> (x & 7));
+            row[x >> 3] = paint.black ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
+            ++x;
+        }
+    }
+}
+
+// The sweep of rows [first, end): visits only the touched cells (word at a
+// time over the marks), paints the span up to each with the running sum, and
+// clears the cells and marks it visited. Bpp 0: clear only.
+template <int Bpp>
+static void SweepRows(RenderContext* ctx, FillState* fill, const Paint& colour, int32_t first, int32_t end,
+                      int32_t width) {
+    const int32_t words = fill->maskWords;
+    for (int32_t r = first; r < end; ++r) {
+        int32_t* cells = fill->cells + int64_t(r) * fill->cellWidth;
+        uint64_t* mask = fill->touched + int64_t(r) * words;
+        uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride;
+        int64_t sum = 0;
+        int32_t x = 0;
+        for (int32_t w = 0; w < words; ++w) {
+            uint64_t bits = mask[w];
+            if (!bits) continue;
+            mask[w] = 0;
+            int32_t* wordCells = cells + w * 64;
+            do {
+                const int32_t k = __builtin_ctzll(bits);
+                bits &= bits - 1;
+                if constexpr (Bpp != 0) {
+                    const int32_t p = w * 64 + k;
+                    // A span with no coverage (the gaps between shapes) costs nothing.
+                    if (sum > 0 && p > x && p <= width) PaintSpan<Bpp>(ctx, fill, colour, row, x, p, sum);
+                    x = p;
+                }
+                sum += wordCells[k];
+                wordCells[k] = 0;
+            } while (bits);
+        }
+        if constexpr (Bpp != 0) {
+            if (sum > 0 && x < width) PaintSpan<Bpp>(ctx, fill, colour, row, x, width, sum);
+        }
     }
 }
 
@@ -303,26 +364,14 @@ ErrorCode FlushFill(RenderContext* ctx, FillState* fill) {
         }
         colour.black = (30 * colour.rgb[0] + 59 * colour.rgb[1] + 11 * colour.rgb[2]) / 100 <= 190;
     }
-    for (int32_t r = first; r < end; ++r) {
-        int32_t* cells = fill->cells + int64_t(r) * fill->cellWidth;
-        uint64_t* mask = fill->touched + int64_t(r) * fill->maskWords;
-        uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride;
-        int64_t sum = 0;
-        int32_t x = 0;
-        for (int32_t w = 0; w < fill->maskWords; ++w) {
-            uint64_t bits = mask[w];
-            if (!bits) continue;
-            mask[w] = 0;
-            while (bits) {
-                const int32_t p = w * 64 + __builtin_ctzll(bits);
-                bits &= bits - 1;
-                if (paint && p > x && p <= width) PaintSpan(ctx, fill, colour, row, x, p, sum);
-                sum += cells[p];
-                cells[p] = 0;
-                x = p;
-            }
-        }
-        if (paint && x < width) PaintSpan(ctx, fill, colour, row, x, width, sum);
+    if (!paint) {
+        SweepRows<0>(ctx, fill, colour, first, end, width);
+    } else if (ctx->bitsPerPixel == 24) {
+        SweepRows<24>(ctx, fill, colour, first, end, width);
+    } else if (ctx->bitsPerPixel == 8) {
+        SweepRows<8>(ctx, fill, colour, first, end, width);
+    } else {
+        SweepRows<1>(ctx, fill, colour, first, end, width);
     }
     ResetRows(ctx, fill);
     return ERR_NONE;
