@@ -435,6 +435,17 @@ std::vector<Case> Cases() {
                      nullptr, lines == 6400 ? Step::None : Step::Page1,
                      lines == 6400 ? ERR_NONE : ERR_NO_MEMORY});
     }
+    c.push_back({"more than 16383 image descriptor records",
+                 [](FullDoc& d) {
+                     // One range per 255 records after the last document-wide record.
+                     const uint16_t first = uint16_t(d.container.records.size() - 1);
+                     std::vector<builder::ContainerRecord> extra(16384, {ValRec(39, {1, 1, 96, 96, 24, 0xFFFF, 0})});
+                     d.container.records.insert(d.container.records.end() - 1, extra.begin(), extra.end());
+                     d.at["info"] = uint16_t(d.container.records.size() - 1);
+                     for (uint32_t at = 0; at < 16384; at += 255)
+                         AddRange(d, 1, uint8_t(16384 - at < 255 ? 16384 - at : 255), 0, uint16_t(first + at));
+                 },
+                 nullptr, Step::Page1, ERR_TOO_LARGE});
     c.push_back({"text entries above 64000 bytes",
                  [](FullDoc& d) {
                      Values v = {8000};
