@@ -105,7 +105,9 @@ ErrorCode WalkPage(PageContent* pc) {
 }
 
 // The loaders directly: container, document, annotations, then every page
-// loaded, given its reading order and walked.
+// loaded, given its reading order and walked. Pages go last to first, so the
+// shape table is built for all pages at once and then reused (the services
+// path below goes first to last, growing it page by page).
 ErrorCode LoadEverything(const char* path) {
     ErrorCode err = ERR_NONE;
     DocFile* file = DocFileOpenUtf8(path, &err);
@@ -114,7 +116,7 @@ ErrorCode LoadEverything(const char* path) {
     err = LoadDocumentInfo(&doc, file);
     if (err == ERR_NONE) err = LoadDocumentRecords(file, &doc);
     if (err == ERR_NONE) err = LoadAnnotations(file, &doc);
-    for (uint16_t p = 1; err == ERR_NONE && p <= doc.info.pageCount; ++p) {
+    for (uint16_t p = doc.info.pageCount; err == ERR_NONE && p >= 1; --p) {
         PageContent pc;
         PageContentInit(&pc, file, 0, &doc, nullptr, nullptr, int16_t(p));
         err = LoadPageInto(&pc, p);
