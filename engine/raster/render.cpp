@@ -140,11 +140,9 @@ static uint16_t Pack555(const uint8_t rgb[3]) {
     return static_cast<uint16_t>(((rgb[0] >> 3) << 10) | ((rgb[1] >> 3) << 5) | (rgb[2] >> 3));
 }
 
-void FillRect(RenderContext* ctx, const Box& rect, const uint8_t rgb[3], int mode) {
-    int32_t x0, x1, y0, y1;
-    const int64_t s = ctx->currentScale;
-    Span(rect.left, rect.right, ctx->clipLeft, s, ctx->remX, ctx->width, &x0, &x1);
-    Span(rect.top, rect.bottom, ctx->clipTop, s, ctx->remY, ctx->height, &y0, &y1);
+// Fills band pixels [x0, x1) x [y0, y1), already clipped to the band.
+static void FillPixels(RenderContext* ctx, int32_t x0, int32_t x1, int32_t y0, int32_t y1, const uint8_t rgb[3],
+                       int mode) {
     if (x0 >= x1 || y0 >= y1) return;
     const bool multiply = mode == 2;
     const int32_t n = x1 - x0;
@@ -223,6 +221,14 @@ void FillRect(RenderContext* ctx, const Box& rect, const uint8_t rgb[3], int mod
             default: return;
         }
     }
+}
+
+void FillRect(RenderContext* ctx, const Box& rect, const uint8_t rgb[3], int mode) {
+    int32_t x0, x1, y0, y1;
+    const int64_t s = ctx->currentScale;
+    Span(rect.left, rect.right, ctx->clipLeft, s, ctx->remX, ctx->width, &x0, &x1);
+    Span(rect.top, rect.bottom, ctx->clipTop, s, ctx->remY, ctx->height, &y0, &y1);
+    FillPixels(ctx, x0, x1, y0, y1, rgb, mode);
 }
 
 void PaintHighlightRects(RenderContext* ctx, const HighlightRect* rects, uint16_t count, uint32_t colour) {
@@ -363,10 +369,26 @@ static ErrorCode DrawBand(Walk& w) {
 static void Background(RenderContext* ctx) {
     const PageHeader& h = ctx->content->header;
     if (ctx->drawPageFrame) {
-        FillRect(ctx, Box{-16000, -16000, 16000, 16000}, kGrey, 1);
-        FillRect(ctx, Box{0, 0, int16_t(h.width > 32767 ? 32767 : h.width),
-                          int16_t(h.height > 32767 ? 32767 : h.height)},
-                 kWhite, 1);
+        // Grey around a white page. Each pixel gets only its final value: the
+        // grey is laid around the page instead of under it, which would cost a
+        // second pass over a whole-page picture.
+        int32_t gx0, gx1, gy0, gy1, px0, px1, py0, py1;
+        const int64_t s = ctx->currentScale;
+        Span(-16000, 16000, ctx->clipLeft, s, ctx->remX, ctx->width, &gx0, &gx1);
+        Span(-16000, 16000, ctx->clipTop, s, ctx->remY, ctx->height, &gy0, &gy1);
+        const Box page{0, 0, int16_t(h.width > 32767 ? 32767 : h.width), int16_t(h.height > 32767 ? 32767 : h.height)};
+        Span(page.left, page.right, ctx->clipLeft, s, ctx->remX, ctx->width, &px0, &px1);
+        Span(page.top, page.bottom, ctx->clipTop, s, ctx->remY, ctx->height, &py0, &py1);
+        if (px0 >= px1 || py0 >= py1) {
+            FillPixels(ctx, gx0, gx1, gy0, gy1, kGrey, 1);
+            return;
+        }
+        FillPixels(ctx, gx0, gx1, gy0, py0 < gy1 ? py0 : gy1, kGrey, 1);                        // above
+        FillPixels(ctx, gx0, gx1, py1 > gy0 ? py1 : gy0, gy1, kGrey, 1);                        // below
+        const int32_t ry0 = py0 > gy0 ? py0 : gy0, ry1 = py1 < gy1 ? py1 : gy1;
+        FillPixels(ctx, gx0, px0 < gx1 ? px0 : gx1, ry0, ry1, kGrey, 1);                        // left
+        FillPixels(ctx, px1 > gx0 ? px1 : gx0, gx1, ry0, ry1, kGrey, 1);                        // right
+        FillPixels(ctx, px0, px1, py0, py1, kWhite, 1);
         return;
     }
     uint8_t value = 255;
