@@ -9,6 +9,7 @@
 
 #include "container/docfile.h"
 #include "content/cursors.h"
+#include "loading/annotsave.h"
 #include "loading/pageload.h"
 #include "platform/platform.h"
 #include "raster/render.h"
@@ -150,6 +151,13 @@ Page* LoadPage(Document* doc, uint16_t index, PageInfo* info, ErrorCode* err) {
     }
     page->file = doc->file;
     return page;
+}
+
+bool HasUnsavedAnnotations(const Document* doc) { return doc && doc->personalBookmarks.flags != 0; }
+
+ErrorCode SaveAnnotations(Document* doc) {
+    if (!doc || !doc->file) return ERR_BAD_DATA;
+    return SaveAnnotations(doc->file, doc);
 }
 
 bool HasReflow(const Page* page) { return page && page->reflowed.header.resX != 0; }

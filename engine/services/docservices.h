@@ -109,6 +109,16 @@ uint16_t GetFormatVersion(const Document* doc);  // high byte major, low byte mi
 uint16_t GetPageCount(const Document* doc);
 const PageNumberEntry* GetPageNumberTable(const Document* doc);  // GetPageCount entries
 
+// True when the personal bookmarks carry a change flag (added, changed or
+// removed) that has not been saved. Comments join when they can be edited.
+bool HasUnsavedAnnotations(const Document* doc);
+
+// Writes the changed annotation records back into the document's file (a new
+// file renamed over the old one, so a failure leaves the file as it was) and
+// clears the change flags. -409 for a read-only file, -182 when the document's
+// annotation records cannot hold the bookmarks; the flags stay set on failure.
+ErrorCode SaveAnnotations(Document* doc);
+
 // True once the page has been reflowed (its reflowed content has a resolution).
 bool HasReflow(const Page* page);
 

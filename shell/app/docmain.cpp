@@ -79,11 +79,11 @@ void CDocMain::OnCloseDocument() {
 }
 
 bool CDocMain::HasUnsavedAnnotations() {
-    return false;
+    return document && tvl::HasUnsavedAnnotations(document);
 }
 
 tvl::ErrorCode CDocMain::SaveAnnotations() {
-    return tvl::ERR_NONE;
+    return document ? tvl::SaveAnnotations(document) : tvl::ERR_NONE;
 }
 
 bool CDocMain::IsModified() {

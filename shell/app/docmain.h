@@ -63,8 +63,8 @@ public:
 
 protected:
     // The annotation services of the engine: whether bookmarks, notes or
-    // highlights changed, and writing them back. Until the annotation
-    // services exist a document never has unsaved annotations.
+    // highlights changed, and writing them back (virtual so tests can stand
+    // in for a change the user made).
     virtual bool HasUnsavedAnnotations();
     virtual tvl::ErrorCode SaveAnnotations();
 
