@@ -143,8 +143,10 @@ int CAppMain::Run(const QString& file) {
     // still starting or stopping, wait and try again; after three tries start
     // as a first instance.
     for (int attempt = 0; attempt < 3; ++attempt) {
+        // Handing over is this launch succeeding: desktop launchers report a
+        // non-zero exit as a failed start.
         if (CSingleInstance::SendToRunning(m_instanceName, absolute))
-            return -1;
+            return 0;
         if (instance->Listen())
             break;
         QThread::msleep(1000);
