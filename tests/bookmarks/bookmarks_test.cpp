@@ -8,6 +8,7 @@
 
 #include "builder/bookmarkwriter.h"
 #include "builder/containerwriter.h"
+#include "common/leakcheck.h"
 #include "container/record.h"
 #include "container/recordlist.h"
 #include "loading/bookmarkrecord.h"
@@ -20,16 +21,11 @@ using Bytes = std::vector<uint8_t>;
 using builder::Bookmark;
 using builder::BookmarkNode;
 
-class Bookmarks : public testing::Test {
+class Bookmarks : public common::LeakCheckedTest {
 protected:
-    void SetUp() override {
-        PlatResetFaults();
-        live_ = PlatLiveBlocks();
-    }
     void TearDown() override {
         FreeBookmarkSet(&set_, nullptr);
-        PlatResetFaults();
-        EXPECT_EQ(PlatLiveBlocks(), live_) << "engine blocks leaked";
+        LeakCheckedTest::TearDown();
     }
 
     // Puts owned copies of whole records (header included) into set_.list.
@@ -53,7 +49,6 @@ protected:
     }
 
     BookmarkSet set_{};
-    int64_t live_ = 0;
 };
 
 Bytes Record(uint16_t count, const Bytes& payload) { return builder::MakeRecord(41, 11, count, payload); }

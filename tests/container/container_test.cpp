@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builder/containerwriter.h"
+#include "common/leakcheck.h"
 #include "container/docfile.h"
 #include "container/record.h"
 #include "platform/platform.h"
@@ -39,18 +40,7 @@ std::string WriteTemp(const Bytes& bytes, const std::string& name = "doc.tvl") {
 }
 
 // Every test checks that the engine gave back every block it took.
-class Container : public testing::Test {
-protected:
-    void SetUp() override {
-        PlatResetFaults();
-        live_ = PlatLiveBlocks();
-    }
-    void TearDown() override {
-        PlatResetFaults();
-        EXPECT_EQ(PlatLiveBlocks(), live_) << "engine blocks leaked";
-    }
-    int64_t live_ = 0;
-};
+class Container : public common::LeakCheckedTest {};
 
 DocFile* OpenBytes(const Bytes& bytes, ErrorCode* err) { return DocFileOpenUtf8(WriteTemp(bytes).c_str(), err); }
 

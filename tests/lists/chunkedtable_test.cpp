@@ -5,17 +5,17 @@
 #include <cstring>
 #include <vector>
 
+#include "common/leakcheck.h"
 #include "container/recordlist.h"
 #include "platform/platform.h"
 
 namespace tvl {
 namespace {
 
-class Tables : public testing::Test {
+class Tables : public common::LeakCheckedTest {
 protected:
     void SetUp() override {
-        PlatResetFaults();
-        live_ = PlatLiveBlocks();
+        LeakCheckedTest::SetUp();
         mode_ = NewStorageMode(1);
         table_ = TableCreate(mode_);
         ASSERT_NE(table_, nullptr);
@@ -23,10 +23,8 @@ protected:
     void TearDown() override {
         TableFree(table_);
         FreeStorageMode(mode_);
-        PlatResetFaults();
-        EXPECT_EQ(PlatLiveBlocks(), live_) << "engine blocks leaked";
+        LeakCheckedTest::TearDown();
     }
-    int64_t live_ = 0;
     uint16_t* mode_ = nullptr;
     ChunkedTable* table_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "builder/containerwriter.h"
+#include "common/leakcheck.h"
 #include "container/docfile.h"
 #include "container/record.h"
 #include "container/recordlist.h"
@@ -19,18 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class Lists : public testing::Test {
-protected:
-    void SetUp() override {
-        PlatResetFaults();
-        live_ = PlatLiveBlocks();
-    }
-    void TearDown() override {
-        PlatResetFaults();
-        EXPECT_EQ(PlatLiveBlocks(), live_) << "engine blocks leaked";
-    }
-    int64_t live_ = 0;
-};
+class Lists : public common::LeakCheckedTest {};
 
 // A container whose records exercise every load path:
 //   0 plain, encoding 11          1 compressed, encoding 11

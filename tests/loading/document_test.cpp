@@ -12,6 +12,7 @@
 
 #include "builder/containerwriter.h"
 #include "builder/docinfowriter.h"
+#include "common/leakcheck.h"
 #include "container/docfile.h"
 #include "container/record.h"
 #include "loading/document.h"
@@ -57,18 +58,13 @@ struct DocBuild {
 
 // Opens the bytes, runs the three loads in the document services' order and
 // keeps the Document until the fixture frees it.
-class Loading : public testing::Test {
+class Loading : public common::LeakCheckedTest {
 protected:
-    void SetUp() override {
-        PlatResetFaults();
-        live_ = PlatLiveBlocks();
-    }
     void TearDown() override {
         Close();
         for (const std::string& path : gWritten) ::unlink(path.c_str());
         gWritten.clear();
-        PlatResetFaults();
-        EXPECT_EQ(PlatLiveBlocks(), live_) << "engine blocks leaked";
+        LeakCheckedTest::TearDown();
     }
     // Returns the first non-zero code of open, info, records, annotations.
     ErrorCode Load(const Bytes& bytes, int steps = 3) {
@@ -90,7 +86,6 @@ protected:
         DocFileClose(file_);
         file_ = nullptr;
     }
-    int64_t live_ = 0;
     DocFile* file_ = nullptr;
     Document doc_{};
 };
