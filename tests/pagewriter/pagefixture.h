@@ -13,6 +13,7 @@
 #include "builder/description.h"
 #include "builder/docmodel.h"
 #include "builder/docwriter.h"
+#include "common/containerbytes.h"
 #include "container/docfile.h"
 #include "container/record.h"
 #include "container/recordlist.h"
@@ -111,18 +112,7 @@ struct LoadedPage {
 };
 
 // The stored records of a written container, by index (header included).
-inline std::vector<Bytes> StoredRecords(const Bytes& file) {
-    std::vector<Bytes> out;
-    auto u16 = [&](size_t at) { return uint32_t(file[at]) << 8 | file[at + 1]; };
-    auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
-    uint32_t count = u16(76);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t start = u32(78 + 8 * i);
-        uint32_t end = i + 1 < count ? u32(78 + 8 * (i + 1)) : uint32_t(file.size());
-        out.emplace_back(file.begin() + start, file.begin() + end);
-    }
-    return out;
-}
+using common::StoredRecords;
 
 inline uint16_t RecType(const Bytes& r) { return uint16_t(r[0] << 8 | r[1]); }
 

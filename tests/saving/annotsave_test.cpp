@@ -12,6 +12,7 @@
 #include "builder/bookmarkwriter.h"
 #include "builder/containerwriter.h"
 #include "builder/docinfowriter.h"
+#include "common/leakcheck.h"
 #include "container/docfile.h"
 #include "container/docsave.h"
 #include "container/record.h"
@@ -186,18 +187,16 @@ std::vector<Seen> ExpectedTree(const std::vector<Bookmark>& flat) {
     return tree;
 }
 
-class Saving : public testing::Test {
+class Saving : public common::LeakCheckedTest {
 protected:
     void SetUp() override {
-        PlatResetFaults();
-        live_ = PlatLiveBlocks();
+        LeakCheckedTest::SetUp();
         dir_ = MakeTestDir();
         path_ = dir_ + "/doc.tvl";
     }
     void TearDown() override {
         Close();
-        PlatResetFaults();
-        EXPECT_EQ(PlatLiveBlocks(), live_) << "engine blocks leaked";
+        LeakCheckedTest::TearDown();
         RemoveTree(dir_);
     }
     // Writes the document and opens it as the document services do.
@@ -238,13 +237,12 @@ protected:
             const DocRange& range = doc_.info.ranges[r];
             if (range.kind != kRangeAnnotation) continue;
             for (uint16_t i = 0; i < range.count; ++i) {
-                const Bytes record = RecordsOf(ReadAll(path_))[range.first + i];
+                const Bytes record = StoredRecords(ReadFileBytes(path_))[range.first + i];
                 if (Be16(record, 0) == 41) out.push_back(uint16_t(range.first + i));
             }
         }
         return out;
     }
-    int64_t live_ = 0;
     std::string dir_, path_;
     DocFile* file_ = nullptr;
     Document doc_{};
@@ -330,7 +328,7 @@ TEST_F(Saving, NothingFlaggedLeavesTheFileAlone) {
     doc_.personalBookmarks.flags = 4;
     EXPECT_EQ(SaveAnnotations(file_, &doc_), ERR_NONE);
     EXPECT_EQ(doc_.personalBookmarks.flags, 0);
-    EXPECT_EQ(ReadAll(path_), original);
+    EXPECT_EQ(ReadFileBytes(path_), original);
     EXPECT_EQ(InodeOf(path_), inode) << "the file was replaced";
     EXPECT_EQ(DirNames(dir_), std::vector<std::string>{"doc.tvl"});
 }
@@ -344,7 +342,7 @@ TEST_F(Saving, SavedBookmarksReopenExactlyAndOtherRecordsStayAsTheyWere) {
     // The tree in memory is untouched by the save.
     EXPECT_EQ(TreeOf(&doc_.personalBookmarks), ExpectedTree(RichTree()));
 
-    const std::vector<Bytes> before = RecordsOf(original), after = RecordsOf(ReadAll(path_));
+    const std::vector<Bytes> before = StoredRecords(original), after = StoredRecords(ReadFileBytes(path_));
     ASSERT_EQ(before.size(), after.size());
     const std::vector<uint16_t> personal = PersonalIndexes();
     ASSERT_EQ(personal.size(), 1u);
@@ -380,7 +378,7 @@ TEST_F(Saving, BookmarksFillTheRecordsInOrderAndSurplusRecordsAreEmptied) {
 
     const std::vector<uint16_t> indexes = PersonalIndexes();
     ASSERT_EQ(indexes.size(), 3u);
-    const std::vector<Bytes> records = RecordsOf(ReadAll(path_));
+    const std::vector<Bytes> records = StoredRecords(ReadFileBytes(path_));
     const Bytes& last = records[indexes[2]];
     EXPECT_EQ(last, (Bytes{0x00, 0x29, 0x00, 0x0B, 0x00, 0x00})) << "an empty bookmark record";
     const std::vector<Bytes> expected = BuilderRecords(flat);
@@ -414,7 +412,7 @@ TEST_F(Saving, ListThatDoesNotFitTheDocumentFailsAndChangesNothing) {
         EXPECT_EQ(SaveAnnotations(file_, &doc_), ERR_TOO_LARGE);
         EXPECT_EQ(doc_.personalBookmarks.flags, 2);
         EXPECT_FALSE(DocFileHasChanges(file_));
-        EXPECT_EQ(ReadAll(path_), original);
+        EXPECT_EQ(ReadFileBytes(path_), original);
         EXPECT_EQ(TreeOf(&doc_.personalBookmarks), ExpectedTree(c.flat)) << "the user's bookmarks are still there";
     }
 }
@@ -434,7 +432,7 @@ TEST_F(Saving, RecordIsStoredCompressedOnlyWhenThatIsShorter) {
         Load(BuildDocument({BuilderRecords(builder::FlattenBookmarks({Node("x")})), {}, false}));
         Replace(c.flat);
         ASSERT_EQ(SaveAnnotations(file_, &doc_), ERR_NONE);
-        const Bytes stored = RecordsOf(ReadAll(path_))[PersonalIndexes()[0]];
+        const Bytes stored = StoredRecords(ReadFileBytes(path_))[PersonalIndexes()[0]];
         const Bytes plain = BuilderRecords(c.flat)[0];
         EXPECT_EQ((Be16(stored, 2) & 0x80) != 0, c.compressed);
         if (c.compressed) {
@@ -464,11 +462,11 @@ TEST_F(Saving, ConvertedAndBorrowedRecordsAfterTheBookmarksSurvive) {
     ASSERT_EQ(SaveAnnotations(file_, &doc_), ERR_NONE);
 
     // In the file: exactly the stored bytes, moved.
-    const std::vector<Bytes> before = RecordsOf(original), after = RecordsOf(ReadAll(path_));
+    const std::vector<Bytes> before = StoredRecords(original), after = StoredRecords(ReadFileBytes(path_));
     const uint16_t baselineIndex = uint16_t(doc_.shapes.baselines.indexes[0]);
     EXPECT_EQ(after[baselineIndex], before[baselineIndex]);
     EXPECT_EQ(Bytes(after[baselineIndex].begin() + 6, after[baselineIndex].end()), kBaselinePayload);
-    EXPECT_NE(OffsetsOf(ReadAll(path_))[baselineIndex], OffsetsOf(original)[baselineIndex]);
+    EXPECT_NE(RecordOffsets(ReadFileBytes(path_))[baselineIndex], RecordOffsets(original)[baselineIndex]);
     // In memory: the lists' buffers are still there and still as loaded.
     EXPECT_EQ(doc_.shapes.baselines.records[0], baseline);
     uint16_t value;
@@ -495,7 +493,7 @@ TEST_F(Saving, RecordNamedByTwoRangesIsWrittenOnce) {
     const std::vector<Bookmark> flat = WideTree(20, 5000);
     Replace(flat);
     ASSERT_EQ(SaveAnnotations(file_, &doc_), ERR_NONE);
-    const std::vector<Bytes> records = RecordsOf(ReadAll(path_));
+    const std::vector<Bytes> records = StoredRecords(ReadFileBytes(path_));
     EXPECT_EQ(Plain(records[first]), BuilderRecords(flat)[0]);
     EXPECT_EQ(Plain(records[first + 1]), BuilderRecords(flat)[1]);
 }
@@ -513,7 +511,7 @@ TEST_F(Saving, RefusalsChangeNothing) {
     EXPECT_EQ(SaveAnnotations(file_, &doc_), ERR_NOT_VALID_FILE);
     EXPECT_EQ(doc_.personalBookmarks.flags, 2);
     EXPECT_FALSE(DocFileHasChanges(file_));
-    EXPECT_EQ(ReadAll(path_), original);
+    EXPECT_EQ(ReadFileBytes(path_), original);
     doc_.info.version = 0x0201;
     EXPECT_EQ(SaveAnnotations(file_, &doc_), ERR_NONE);
 }
@@ -539,7 +537,7 @@ TEST_F(Saving, FailingFileOperationsLeaveTheFileAndTheFlags) {
             EXPECT_EQ(DirNames(dir_), std::vector<std::string>{"doc.tvl"});
             EXPECT_EQ(doc_.personalBookmarks.flags, 2);
             EXPECT_FALSE(DocFileHasChanges(file_));
-            if (ReadAll(path_) == original) {
+            if (ReadFileBytes(path_) == original) {
                 EXPECT_TRUE(err == ERR_FILE_WRITE || err == ERR_FILE_READ) << err;
             } else {
                 EXPECT_EQ(op, PlatFileOp::Sync) << "only the directory flush comes after the rename";
@@ -577,7 +575,7 @@ TEST_F(Saving, EveryAllocationFailureIsReportedAndCleanedUp) {
         }
         ++failures;
         EXPECT_EQ(err, ERR_NO_MEMORY);
-        EXPECT_EQ(ReadAll(path_), original);
+        EXPECT_EQ(ReadFileBytes(path_), original);
         EXPECT_EQ(doc_.personalBookmarks.flags, 2);
         EXPECT_FALSE(DocFileHasChanges(file_));
     }

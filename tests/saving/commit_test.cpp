@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builder/containerwriter.h"
+#include "common/leakcheck.h"
 #include "container/docfile.h"
 #include "container/docsave.h"
 #include "container/record.h"
@@ -50,18 +51,16 @@ ContainerSpec ContainerOf(const std::vector<size_t>& sizes, bool appBlock = true
     return container;
 }
 
-class Commit : public testing::Test {
+class Commit : public common::LeakCheckedTest {
 protected:
     void SetUp() override {
-        PlatResetFaults();
-        live_ = PlatLiveBlocks();
+        LeakCheckedTest::SetUp();
         dir_ = MakeTestDir();
         path_ = dir_ + "/doc.tvl";
     }
     void TearDown() override {
         Close();
-        PlatResetFaults();
-        EXPECT_EQ(PlatLiveBlocks(), live_) << "engine blocks leaked";
+        LeakCheckedTest::TearDown();
         RemoveTree(dir_);
     }
     void Open(const Bytes& bytes) {
@@ -85,7 +84,6 @@ protected:
         PlatHandleUnlock(h);
         DocFileReleaseRecord(file_, index, 1);
     }
-    int64_t live_ = 0;
     std::string dir_, path_;
     DocFile* file_ = nullptr;
 };
@@ -97,7 +95,7 @@ TEST_F(Commit, NothingStagedWritesNothing) {
     Open(original);
     const ino_t inode = InodeOf(path_);
     EXPECT_EQ(DocFileCommit(file_), ERR_NONE);
-    EXPECT_EQ(ReadAll(path_), original);
+    EXPECT_EQ(ReadFileBytes(path_), original);
     EXPECT_EQ(InodeOf(path_), inode);
     EXPECT_EQ(DirNames(dir_), std::vector<std::string>{"doc.tvl"});
 }
@@ -106,14 +104,14 @@ TEST_F(Commit, GrowingBookmarkRecordMovesEveryLaterRecordBySixty) {
     const Bytes original = builder::ContainerBytes(ContainerOf(kTenThousand));
     ASSERT_EQ(original.size(), 10000u);
     Open(original);
-    const std::vector<uint32_t> before = OffsetsOf(original);
+    const std::vector<uint32_t> before = RecordOffsets(original);
     const Bytes grown = MakeSizedRecord(260, 41, 99);
     Stage(1, grown);
     ASSERT_EQ(DocFileCommit(file_), ERR_NONE);
 
-    const Bytes saved = ReadAll(path_);
+    const Bytes saved = ReadFileBytes(path_);
     EXPECT_EQ(saved.size(), 10060u);
-    const std::vector<uint32_t> after = OffsetsOf(saved);
+    const std::vector<uint32_t> after = RecordOffsets(saved);
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[1], before[1]);
     for (size_t i = 2; i < before.size(); ++i) EXPECT_EQ(after[i], before[i] + 60) << i;
@@ -127,7 +125,7 @@ TEST_F(Commit, GrowingBookmarkRecordMovesEveryLaterRecordBySixty) {
     EXPECT_EQ(DocFileRecordLength(file_, 1), 260);
     EXPECT_EQ(file_->entries[1].changed, 0u);
     EXPECT_EQ(file_->entries[1].buffer, nullptr);
-    const std::vector<Bytes> records = RecordsOf(original);
+    const std::vector<Bytes> records = StoredRecords(original);
     PlatHandle h = DocFileGetRecord(file_, 3);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Bytes(static_cast<uint8_t*>(h), static_cast<uint8_t*>(h) + records[3].size()), records[3]);
@@ -164,7 +162,7 @@ TEST_F(Commit, NewFileIsTheContainerOfTheNewRecords) {
             container.records[index].bytes = record;
         }
         ASSERT_EQ(DocFileCommit(file_), ERR_NONE);
-        const Bytes saved = ReadAll(path_);
+        const Bytes saved = ReadFileBytes(path_);
         EXPECT_EQ(int64_t(saved.size()), expectedSize);
         EXPECT_EQ(saved, builder::ContainerBytes(container));
         for (uint16_t i = 0; i < kTenThousand.size(); ++i) EXPECT_EQ(file_->entries[i].changed, 0u) << i;
@@ -189,7 +187,7 @@ TEST_F(Commit, BytesAfterTheDirectoryAreKeptWhenThereIsNoApplicationBlock) {
     container.records[1].bytes = record;
     Bytes expected = builder::ContainerBytes(container);
     std::memset(expected.data() + 52, 0, 4);
-    EXPECT_EQ(ReadAll(path_), expected);
+    EXPECT_EQ(ReadFileBytes(path_), expected);
 }
 
 // ---- buffers -------------------------------------------------------------------
@@ -215,7 +213,7 @@ TEST_F(Commit, RecordsConvertedInMemoryAreWrittenFromTheirStoredBytes) {
         Stage(1, record);
         ASSERT_EQ(DocFileCommit(file_), ERR_NONE);
         container.records[1].bytes = record;
-        EXPECT_EQ(ReadAll(path_), builder::ContainerBytes(container));
+        EXPECT_EQ(ReadFileBytes(path_), builder::ContainerBytes(container));
         // The borrowed buffer is still the container's, untouched.
         EXPECT_EQ(file_->entries[3].buffer, static_cast<PlatHandle>(borrowed));
         std::memcpy(&first, borrowed + 6, 2);
@@ -277,10 +275,10 @@ TEST_F(Commit, DiscardedChangeReadsTheStoredRecordAgain) {
     EXPECT_EQ(DocFileRecordLength(file_, 1), 200);
     PlatHandle h = DocFileGetRecord(file_, 1);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(Bytes(static_cast<uint8_t*>(h), static_cast<uint8_t*>(h) + 200), RecordsOf(original)[1]);
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(h), static_cast<uint8_t*>(h) + 200), StoredRecords(original)[1]);
     DocFileReleaseRecord(file_, 1, 0);
     EXPECT_EQ(DocFileCommit(file_), ERR_NONE);
-    EXPECT_EQ(ReadAll(path_), original);
+    EXPECT_EQ(ReadFileBytes(path_), original);
 }
 
 // ---- the file on disk ----------------------------------------------------------
@@ -291,7 +289,7 @@ TEST_F(Commit, ReadOnlyDocumentIsRefusedBeforeAnythingIsWritten) {
     Stage(1, MakeSizedRecord(260, 41, 5));
     file_->readOnly = 1;  // as when only the read-only open succeeded
     EXPECT_EQ(DocFileCommit(file_), ERR_FILE_WRITE);
-    EXPECT_EQ(ReadAll(path_), original);
+    EXPECT_EQ(ReadFileBytes(path_), original);
     EXPECT_EQ(file_->entries[1].changed, 1u);
     EXPECT_EQ(DirNames(dir_), std::vector<std::string>{"doc.tvl"});
 }
@@ -304,7 +302,7 @@ TEST_F(Commit, FileMadeReadOnlyIsRefusedToo) {
     // Opened for writing, then made read-only: the rename must not get round that.
     ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
     EXPECT_EQ(DocFileCommit(file_), ERR_FILE_WRITE);
-    EXPECT_EQ(ReadAll(path_), original);
+    EXPECT_EQ(ReadFileBytes(path_), original);
     chmod(path_.c_str(), 0644);
     Close();
     ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
@@ -314,7 +312,7 @@ TEST_F(Commit, FileMadeReadOnlyIsRefusedToo) {
     EXPECT_EQ(file_->readOnly, 1u);
     Stage(1, MakeSizedRecord(260, 41, 5));
     EXPECT_EQ(DocFileCommit(file_), ERR_FILE_WRITE);
-    EXPECT_EQ(ReadAll(path_), original);
+    EXPECT_EQ(ReadFileBytes(path_), original);
 }
 
 TEST_F(Commit, NewFileKeepsThePermissionBits) {
@@ -342,8 +340,8 @@ TEST_F(Commit, LeftoverNewFileFromAnEarlierCrashIsLeftAlone) {
     WriteAll(leftover, Bytes{1, 2, 3});
     Stage(1, MakeSizedRecord(260, 41, 5));
     ASSERT_EQ(DocFileCommit(file_), ERR_NONE);
-    EXPECT_EQ(ReadAll(path_).size(), 10060u);
-    EXPECT_EQ(ReadAll(leftover), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ReadFileBytes(path_).size(), 10060u);
+    EXPECT_EQ(ReadFileBytes(leftover), (Bytes{1, 2, 3}));
     EXPECT_EQ(DirNames(dir_), (std::vector<std::string>{"doc.tvl", "doc.tvl.~save0"}));
 }
 
@@ -382,7 +380,7 @@ TEST_F(Commit, EveryFailingFileOperationLeavesTheOriginalUntouched) {
             PlatFailFileOpAfter(op.op, n);
             const ErrorCode err = DocFileCommit(file_);
             PlatResetFaults();
-            const Bytes now = ReadAll(path_);
+            const Bytes now = ReadFileBytes(path_);
             EXPECT_EQ(DirNames(dir_), std::vector<std::string>{"doc.tvl"});
             if (err == ERR_NONE) {
                 EXPECT_EQ(now, expected);
@@ -409,7 +407,7 @@ TEST_F(Commit, EveryFailingFileOperationLeavesTheOriginalUntouched) {
             EXPECT_EQ(file_->fileSize, original.size());
             // Nothing was lost: the same container commits once the fault is gone.
             EXPECT_EQ(DocFileCommit(file_), ERR_NONE);
-            EXPECT_EQ(ReadAll(path_), expected);
+            EXPECT_EQ(ReadFileBytes(path_), expected);
         }
         if (op.op == PlatFileOp::Write || op.op == PlatFileOp::Read) {
             EXPECT_GE(failures, 2) << op.name;
@@ -438,13 +436,13 @@ TEST_F(Commit, EveryAllocationFailureIsReportedAndCleanedUp) {
         PlatFailAllocAfter(0);
         if (PlatAllocCount() - count < n) {
             EXPECT_EQ(err, ERR_NONE);
-            EXPECT_EQ(ReadAll(path_), builder::ContainerBytes(container));
+            EXPECT_EQ(ReadFileBytes(path_), builder::ContainerBytes(container));
             break;
         }
         ++failures;
         EXPECT_EQ(err, ERR_NO_MEMORY);
         EXPECT_EQ(PlatLiveBlocks(), live);
-        EXPECT_EQ(ReadAll(path_), original);
+        EXPECT_EQ(ReadFileBytes(path_), original);
         EXPECT_EQ(file_->entries[1].changed, 1u);
         EXPECT_EQ(DirNames(dir_), std::vector<std::string>{"doc.tvl"});
     }
