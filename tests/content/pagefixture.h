@@ -13,6 +13,7 @@
 #include "builder/containerwriter.h"
 #include "builder/docinfowriter.h"
 #include "builder/valuewriter.h"
+#include "common/tempfile.h"
 #include "container/docfile.h"
 #include "container/outline.h"
 #include "container/record.h"
@@ -130,14 +131,7 @@ struct DocPlan {
     }
 };
 
-inline std::string WriteTemp(const Bytes& bytes) {
-    static int serial = 0;
-    std::string path = testing::TempDir() + "tvl_content_" + std::to_string(getpid()) + "_" +
-                       std::to_string(serial++) + ".tvl";
-    std::string error;
-    EXPECT_TRUE(builder::WriteFileBytes(path, bytes, &error)) << error;
-    return path;
-}
+inline std::string WriteTemp(const Bytes& bytes) { return common::WriteTempFile("content", bytes); }
 
 // An open document: container plus the document loads, freed in reverse.
 struct OpenDoc {

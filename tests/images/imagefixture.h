@@ -15,6 +15,7 @@
 
 #include "builder/containerwriter.h"
 #include "builder/docinfowriter.h"
+#include "common/tempfile.h"
 #include "raster/images.h"
 #include "raster/rasterfixture.h"
 
@@ -236,10 +237,7 @@ struct LoadedDoc {
     ErrorCode err = ERR_NONE;
 
     explicit LoadedDoc(const DocPlan& plan) {
-        static int serial = 0;
-        path = testing::TempDir() + "tvl_images_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".tvl";
-        std::string error;
-        EXPECT_TRUE(builder::WriteFileBytes(path, plan.Build(), &error)) << error;
+        path = common::WriteTempFile("images", plan.Build());
         file = DocFileOpenUtf8(path.c_str(), &err);
         if (!file) return;
         err = LoadDocumentInfo(&doc, file);

@@ -14,6 +14,7 @@
 #include "builder/docmodel.h"
 #include "builder/docwriter.h"
 #include "common/containerbytes.h"
+#include "common/tempfile.h"
 #include "container/docfile.h"
 #include "container/record.h"
 #include "container/recordlist.h"
@@ -78,11 +79,7 @@ struct OpenDoc {
     ErrorCode err = ERR_NONE;
 
     explicit OpenDoc(const Bytes& bytes) {
-        static int serial = 0;
-        path = testing::TempDir() + "tvl_pagewriter_" + std::to_string(getpid()) + "_" + std::to_string(serial++) +
-               ".tvl";
-        std::string error;
-        EXPECT_TRUE(builder::WriteFileBytes(path, bytes, &error)) << error;
+        path = common::WriteTempFile("pagewriter", bytes);
         file = DocFileOpenUtf8(path.c_str(), &err);
         if (!file) return;
         err = LoadDocumentInfo(&doc, file);
