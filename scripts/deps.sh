@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libfreetype-dev fonts-dejavu-core nlohmann-json3-dev
-  qt6-base-dev libqt6serialport6-dev xvfb xauth
+  qt6-base-dev qt6-serialport-dev xvfb xauth
   clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
