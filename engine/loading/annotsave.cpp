@@ -324,13 +324,6 @@ struct Targets {
     uint8_t* seen = nullptr;        // one bit per record index
 };
 
-ErrorCode FetchRecord(DocFile* file, uint16_t index, PlatHandle* out) {
-    ErrorCode err = ERR_NONE;
-    *out = DocFileGetRecord(file, index, &err);
-    if (*out) return ERR_NONE;
-    return (err == ERR_NONE || err == ERR_BAD_DATA) ? ERR_NO_MEMORY : err;
-}
-
 ErrorCode FindTargets(DocFile* file, const Document* doc, Targets* t) {
     const DocInfo& info = doc->info;
     uint32_t total = 0;
@@ -353,11 +346,10 @@ ErrorCode FindTargets(DocFile* file, const Document* doc, Targets* t) {
             if (bit & mask) continue;
             bit |= mask;
             PlatHandle handle = nullptr;
-            ErrorCode e = FetchRecord(file, static_cast<uint16_t>(index), &handle);
+            ErrorCode e = DocFetchRecord(file, static_cast<uint16_t>(index), &handle);
             if (e != ERR_NONE) return e;
             const uint16_t type = RecordType(PlatHandleLock(handle));
-            PlatHandleUnlock(handle);
-            DocFileReleaseRecord(file, static_cast<uint16_t>(index), 0);
+            DocReleaseFetched(file, static_cast<uint16_t>(index), handle);
             if (type == kRecBookmark) {
                 t->bookmarks[t->bookmarkCount++] = static_cast<uint16_t>(index);
             } else if (type != 0 && type != 3 && type != kRecComment && info.version <= kStrictTypesVersion) {
@@ -375,7 +367,7 @@ ErrorCode FindTargets(DocFile* file, const Document* doc, Targets* t) {
 ErrorCode StageRecord(DocFile* file, uint16_t index, const uint8_t* record, uint32_t length, bool* staged) {
     *staged = false;
     PlatHandle handle = nullptr;
-    ErrorCode e = FetchRecord(file, index, &handle);
+    ErrorCode e = DocFetchRecord(file, index, &handle);
     if (e != ERR_NONE) return e;
     const RecordEntry& entry = file->entries[index];
     const uint8_t* old = static_cast<const uint8_t*>(PlatHandleLock(handle));

@@ -17,18 +17,8 @@ namespace tvl {
 
 // ---- records ---------------------------------------------------------------------
 
-static void ReleaseFetched(DocFile* file, uint16_t index, PlatHandle handle) {
-    PlatHandleUnlock(handle);
-    DocFileReleaseRecord(file, index, 0);
-}
-
-static ErrorCode Fetch(DocFile* file, uint16_t index, PlatHandle* out) {
-    ErrorCode err = ERR_NONE;
-    *out = DocFileGetRecord(file, index, &err);
-    if (*out) return ERR_NONE;
-    // No buffer at all (an index the ranges should not name) reads as no memory.
-    return (err == ERR_NONE || err == ERR_BAD_DATA) ? ERR_NO_MEMORY : err;
-}
+// Records are fetched and given back with DocFetchRecord / DocReleaseFetched
+// (document.h), so both loaders turn a missing buffer into the same code.
 
 static bool NeedsWordSwap(uint16_t encoding) { return encoding == 9 || encoding == 12 || encoding == 15; }
 
@@ -46,7 +36,7 @@ static ErrorCode KeepPageRecord(DocFile* file, uint16_t index, PlatHandle handle
     uint32_t payloadLength = 0;
     ErrorCode err = RecordPayloadLength(stored, record, &payloadLength);
     if (err != ERR_NONE) {
-        ReleaseFetched(file, index, handle);
+        DocReleaseFetched(file, index, handle);
         return err;
     }
     uint16_t encoding = forceEncoding >= 0 ? uint16_t(forceEncoding) : RecordEncoding(record);
@@ -57,7 +47,7 @@ static ErrorCode KeepPageRecord(DocFile* file, uint16_t index, PlatHandle handle
         PlatHandle plain = nullptr;
         uint32_t plainPayload = 0;
         err = InflateRecord(record, payloadLength, &plain, &plainPayload);
-        ReleaseFetched(file, index, handle);
+        DocReleaseFetched(file, index, handle);
         if (err != ERR_NONE) return err;
         kept = static_cast<uint8_t*>(PlatHandleLock(plain));
         length = plainPayload + kRecordHeaderSize;
@@ -65,11 +55,11 @@ static ErrorCode KeepPageRecord(DocFile* file, uint16_t index, PlatHandle handle
     } else if (NeedsWordSwap(encoding) || forceEncoding >= 0) {
         uint8_t* copy = static_cast<uint8_t*>(PlatHandleAlloc(static_cast<int32_t>(stored)));
         if (!copy) {
-            ReleaseFetched(file, index, handle);
+            DocReleaseFetched(file, index, handle);
             return ERR_NO_MEMORY;
         }
         std::memcpy(copy, record, stored);
-        ReleaseFetched(file, index, handle);
+        DocReleaseFetched(file, index, handle);
         kept = copy;
         ownership = kListOwned;
     }
@@ -79,7 +69,7 @@ static ErrorCode KeepPageRecord(DocFile* file, uint16_t index, PlatHandle handle
     err = ListAdd(list, kept, index, static_cast<int32_t>(length), ownership);
     if (err != ERR_NONE) {
         if (ownership == kListOwned) PlatHandleFree(kept);
-        else ReleaseFetched(file, index, handle);
+        else DocReleaseFetched(file, index, handle);
     }
     return err;
 }
@@ -125,7 +115,7 @@ static ErrorCode ReadHeaderRecord(DocFile* file, uint16_t index, PlatHandle hand
         if (major <= 1) ConvertOldPageHeader(header);
     }
     if (plain) PlatHandleFree(plain);
-    ReleaseFetched(file, index, handle);
+    DocReleaseFetched(file, index, handle);
     return err;
 }
 
@@ -162,25 +152,25 @@ ErrorCode LoadPageRecords(DocFile* file, uint16_t pageNumber, Document* document
             if (at >= recordCount) return ERR_NOT_VALID_FILE;
             uint16_t index = static_cast<uint16_t>(at);
             PlatHandle handle;
-            if ((err = Fetch(file, index, &handle))) return err;
+            if ((err = DocFetchRecord(file, index, &handle))) return err;
             uint16_t type = RecordType(PlatHandleLock(handle));
             if (type == 2) {
                 err = ReadHeaderRecord(file, index, handle, major, header);
             } else if (type == kRecSecured) {
-                ReleaseFetched(file, index, handle);
+                DocReleaseFetched(file, index, handle);
                 err = ERR_SECURED;
             } else if (type == 44) {
                 err = KeepPageRecord(file, index, handle, PageListOf(lists, 44), 12);
             } else if (PageListIndex(type) >= 0) {
                 err = KeepPageRecord(file, index, handle, PageListOf(lists, type), -1);
             } else if (type == 0 || type == 3 || type == 5) {
-                ReleaseFetched(file, index, handle);
+                DocReleaseFetched(file, index, handle);
             } else if (type == kRecContour || type == kRecBaseline || type == kRecOutline ||
                        type == kRecImageDescriptor || type == kRecImageData) {
-                ReleaseFetched(file, index, handle);
+                DocReleaseFetched(file, index, handle);
                 err = ERR_NOT_VALID_FILE;
             } else {
-                ReleaseFetched(file, index, handle);
+                DocReleaseFetched(file, index, handle);
                 if (version <= kStrictTypesVersion) err = ERR_NOT_VALID_FILE;
             }
             if (err) return err;
