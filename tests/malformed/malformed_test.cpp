@@ -16,6 +16,7 @@
 
 #include "builder/bookmarkwriter.h"
 #include "builder/containerwriter.h"
+#include "common/tempfile.h"
 #include "container/docfile.h"
 #include "loading/bookmarkrecord.h"
 #include "loading/pageload.h"
@@ -59,11 +60,7 @@ using PageCheck = std::function<void(Page*)>;
 std::string SamplesDir() { return std::string(TVL_TEST_DATA) + "/../samples"; }
 
 Outcome RunViewerPath(const Bytes& bytes, const DocCheck& docCheck, const PageCheck& pageCheck) {
-    static int serial = 0;
-    std::string path = testing::TempDir() + "tvl_malformed_" + std::to_string(getpid()) + "_" +
-                       std::to_string(serial++) + ".tvl";
-    std::string error;
-    EXPECT_TRUE(builder::WriteFileBytes(path, bytes, &error)) << error;
+    std::string path = common::WriteTempFile("malformed", bytes);
     Outcome out;
     ErrorCode err = ERR_NONE;
     DocFile* file = DocFileOpenUtf8(path.c_str(), &err);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builder/containerwriter.h"
+#include "common/tempfile.h"
 #include "container/docfile.h"
 #include "content/cursors.h"
 #include "content/pagecontent.h"
@@ -31,12 +32,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct TempFile {
     std::string path;
-    explicit TempFile(const std::vector<uint8_t>& bytes) {
-        static int serial = 0;
-        path = testing::TempDir() + "tvl_sweep_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".tvl";
-        std::string error;
-        EXPECT_TRUE(builder::WriteFileBytes(path, bytes, &error)) << error;
-    }
+    explicit TempFile(const std::vector<uint8_t>& bytes) : path(common::WriteTempFile("sweep", bytes)) {}
     ~TempFile() { unlink(path.c_str()); }
 };
 
