@@ -8,6 +8,7 @@
 
 #include "builder/bookmarkwriter.h"
 #include "builder/containerwriter.h"
+#include "common/bookmarkbuild.h"
 #include "common/leakcheck.h"
 #include "container/record.h"
 #include "container/recordlist.h"
@@ -53,19 +54,8 @@ protected:
 
 Bytes Record(uint16_t count, const Bytes& payload) { return builder::MakeRecord(41, 11, count, payload); }
 
-std::vector<Bytes> Records(const std::vector<Bookmark>& flat) {
-    std::vector<Bytes> records;
-    std::string error;
-    EXPECT_TRUE(builder::BookmarkRecords(flat, &records, &error)) << error;
-    return records;
-}
-
-BookmarkNode Node(const std::string& name, std::vector<BookmarkNode> children = {}) {
-    BookmarkNode n;
-    n.fields.name = name;
-    n.children = std::move(children);
-    return n;
-}
+using common::BuilderRecords;
+using common::Node;
 
 // ---- the builder's bytes --------------------------------------------------------
 
@@ -78,7 +68,7 @@ TEST_F(Bookmarks, BuilderWritesTheTaggedFieldsByHand) {
     b.fields.rotation = 90;
     b.fields.viewFlags = 1;
     b.fields.zoom = 150;
-    std::vector<Bytes> records = Records(builder::FlattenBookmarks({b}));
+    std::vector<Bytes> records = BuilderRecords(builder::FlattenBookmarks({b}));
     ASSERT_EQ(records.size(), 1u);
     const Bytes expected = {
         0x00, 0x29, 0x00, 0x0B, 0x00, 0x02,  // type 41, byte encoding, 2 bookmarks
@@ -141,7 +131,7 @@ TEST_F(Bookmarks, BuilderTreeParsesBackIntoTheSameTree) {
     std::vector<Bookmark> flat = builder::FlattenBookmarks({Node("Chapter", {web, text}), area, Node("")});
     ASSERT_EQ(flat.size(), 7u);  // root, Chapter, Web, Range, Area, Deep, unnamed
 
-    ASSERT_EQ(Parse(Records(flat), kBookmarkSourceDocument), ERR_NONE);
+    ASSERT_EQ(Parse(BuilderRecords(flat), kBookmarkSourceDocument), ERR_NONE);
     EXPECT_EQ(*set_.storageMode, 2);
     ASSERT_EQ(set_.count, 7u);
     EXPECT_EQ(set_.entriesStored, 7);
@@ -332,7 +322,7 @@ TEST_F(Bookmarks, CyclicLinksCannotHangAWalk) {
 }
 
 TEST_F(Bookmarks, WalkStopsWhenTheVisitorSaysSo) {
-    ASSERT_EQ(Parse(Records(builder::FlattenBookmarks({Node("a"), Node("b"), Node("c")}))), ERR_NONE);
+    ASSERT_EQ(Parse(BuilderRecords(builder::FlattenBookmarks({Node("a"), Node("b"), Node("c")}))), ERR_NONE);
     int calls = 0;
     auto stopAtTwo = [](void* ctx, const BookmarkEntry*, uint32_t) { return ++*static_cast<int*>(ctx) < 2; };
     ASSERT_EQ(BookmarkWalk(&set_, stopAtTwo, &calls), ERR_NONE);
@@ -370,7 +360,7 @@ TEST_F(Bookmarks, TextsAreAlwaysTerminated) {
 TEST_F(Bookmarks, ManyBookmarksFillChunksOfAThousand) {
     std::vector<BookmarkNode> nodes;
     for (int i = 1; i < 1100; ++i) nodes.push_back(Node("b" + std::to_string(i)));
-    std::vector<Bytes> records = Records(builder::FlattenBookmarks(nodes));
+    std::vector<Bytes> records = BuilderRecords(builder::FlattenBookmarks(nodes));
     ASSERT_EQ(Parse(records, kBookmarkSourceDocument), ERR_NONE);
     EXPECT_EQ(set_.count, 1100u);
     ASSERT_EQ(set_.entries->count, 2);
@@ -393,7 +383,7 @@ TEST_F(Bookmarks, LongTextsSpreadOverTextChunksAndStillResolve) {
     // and the records split (none over 63999 bytes, no bookmark split).
     std::vector<BookmarkNode> nodes;
     for (int i = 0; i < 60; ++i) nodes.push_back(Node(std::string(1500, char('A' + i % 26)) + std::to_string(i)));
-    std::vector<Bytes> records = Records(builder::FlattenBookmarks(nodes));
+    std::vector<Bytes> records = BuilderRecords(builder::FlattenBookmarks(nodes));
     ASSERT_GE(records.size(), 2u);
     uint32_t declared = 0;
     for (const Bytes& r : records) {
@@ -425,7 +415,7 @@ TEST_F(Bookmarks, ReferencesOutsideTheTextsResolveToNothing) {
 TEST_F(Bookmarks, EveryAllocationFailureIsCleanedUp) {
     std::vector<BookmarkNode> nodes;
     for (int i = 0; i < 30; ++i) nodes.push_back(Node(std::string(2500, 'q'), {Node("child")}));
-    std::vector<Bytes> records = Records(builder::FlattenBookmarks(nodes));
+    std::vector<Bytes> records = BuilderRecords(builder::FlattenBookmarks(nodes));
     for (int n = 1;; ++n) {
         int64_t live = PlatLiveBlocks();
         Load(records);

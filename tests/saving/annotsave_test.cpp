@@ -12,6 +12,7 @@
 #include "builder/bookmarkwriter.h"
 #include "builder/containerwriter.h"
 #include "builder/docinfowriter.h"
+#include "common/bookmarkbuild.h"
 #include "common/leakcheck.h"
 #include "container/docfile.h"
 #include "container/docsave.h"
@@ -33,19 +34,8 @@ using builder::MakeRecord;
 
 // ---- documents -------------------------------------------------------------------
 
-std::vector<Bytes> BuilderRecords(const std::vector<Bookmark>& flat) {
-    std::vector<Bytes> records;
-    std::string error;
-    EXPECT_TRUE(builder::BookmarkRecords(flat, &records, &error)) << error;
-    return records;
-}
-
-BookmarkNode Node(const std::string& name, std::vector<BookmarkNode> children = {}) {
-    BookmarkNode n;
-    n.fields.name = name;
-    n.children = std::move(children);
-    return n;
-}
+using common::BuilderRecords;
+using common::Node;
 
 // A tree that uses every field the writer has.
 std::vector<Bookmark> RichTree() {
