@@ -86,13 +86,6 @@ void OutputColour(RenderContext* ctx, uint8_t index, uint8_t rgb[3]) {
 
 // ---- scale ----------------------------------------------------------------------
 
-// Floor division of a by a positive b (C++ division truncates).
-static inline int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && (a < 0)) --q;
-    return q;
-}
-
 void SetScale(RenderContext* ctx, int32_t s) {
     if (s < 1) s = 1;  // RenderContent refuses such scales; never divide by zero
     const int64_t lx = (int64_t(ctx->left) - ctx->originX) * 128;
