@@ -648,28 +648,18 @@ void CViewMain::OnLastPage() {
         GoToPage(doc->PageCount() - 1);
 }
 
-void CViewMain::OnBack() {
-    CDocMain* doc = GetDocMain();
-    if (!doc || !history || !history->CanGoBack())
-        return;
-    history->UpdateCurrent(flowedSize, ScrollX16(), ScrollY16());
-    std::optional<HistoryEntry> e = history->Back();
-    displayMode = e->mode;
-    flowedSize = e->flowedSize;
-    if (e->page != doc->pageIndex) {
-        doc->ReleaseCurrentPage();
-        if (LoadPageReporting(e->page) != tvl::ERR_NONE)
-            return;
-    }
-    Update(1, QPoint(e->scrollX, e->scrollY));
-}
+void CViewMain::OnBack() { MoveThroughHistory(false); }
 
-void CViewMain::OnForward() {
+void CViewMain::OnForward() { MoveThroughHistory(true); }
+
+// Back and Forward: remember where the reader is now, then restore the
+// neighbouring entry's mode, page and scroll position.
+void CViewMain::MoveThroughHistory(bool forward) {
     CDocMain* doc = GetDocMain();
-    if (!doc || !history || !history->CanGoForward())
+    if (!doc || !history || !(forward ? history->CanGoForward() : history->CanGoBack()))
         return;
     history->UpdateCurrent(flowedSize, ScrollX16(), ScrollY16());
-    std::optional<HistoryEntry> e = history->Forward();
+    std::optional<HistoryEntry> e = forward ? history->Forward() : history->Back();
     displayMode = e->mode;
     flowedSize = e->flowedSize;
     if (e->page != doc->pageIndex) {

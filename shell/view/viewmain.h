@@ -102,6 +102,7 @@ public:
     tvl::ErrorCode GoToPage(int index, bool fromUpKey = false);
     void OnBack();
     void OnForward();
+    void MoveThroughHistory(bool forward);
     void OnPrevPage();
     void OnNextPage();
     void OnFirstPage();
