@@ -14,6 +14,7 @@
 #include "builder/containerwriter.h"
 #include "builder/docinfowriter.h"
 #include "builder/valuewriter.h"
+#include "common/tempfile.h"
 #include "container/docfile.h"
 #include "container/outline.h"
 #include "content/cursors.h"
@@ -330,10 +331,7 @@ struct LoadedDoc {
     ErrorCode err = ERR_NONE;
 
     explicit LoadedDoc(const DocPlan& plan) {
-        static int serial = 0;
-        path = testing::TempDir() + "tvl_raster_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".tvl";
-        std::string error;
-        EXPECT_TRUE(builder::WriteFileBytes(path, plan.Build(), &error)) << error;
+        path = common::WriteTempFile("raster", plan.Build());
         file = DocFileOpenUtf8(path.c_str(), &err);
         if (!file) return;
         err = LoadDocumentInfo(&doc, file);
