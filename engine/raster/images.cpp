@@ -172,11 +172,11 @@ ErrorCode PrepareImageFill(RenderContext* ctx, FillState* fill) {
     *im = ImageFill{};
     im->recordNumber = -1;
     if (!ctx->drawImages || !ctx->content || ctx->content->header.imageCount == 0) return ERR_NONE;
-    if (fill->cellWidth <= 0 || fill->cellHeight <= 0) return ERR_NONE;
+    if (fill->bandWidth <= 0 || fill->bandHeight <= 0) return ERR_NONE;
     void* trial = PlatAlloc(kJpegTrialBytes);
     im->rowBuffer = static_cast<uint8_t*>(PlatAlloc(kImageRowBufferSize));
-    im->columnMap = static_cast<int16_t*>(PlatAlloc(fill->cellWidth * int32_t(sizeof(int16_t))));
-    im->rowMap = static_cast<int16_t*>(PlatAlloc(fill->cellHeight * int32_t(sizeof(int16_t))));
+    im->columnMap = static_cast<int16_t*>(PlatAlloc(fill->bandWidth * int32_t(sizeof(int16_t))));
+    im->rowMap = static_cast<int16_t*>(PlatAlloc(fill->bandHeight * int32_t(sizeof(int16_t))));
     PlatFree(trial);
     if (!trial || !im->rowBuffer || !im->columnMap || !im->rowMap) {
         FreeImageFill(fill);
@@ -257,8 +257,8 @@ ErrorCode ImageMaps(RenderContext* ctx, FillState* fill) {
     ImageFill* im = &fill->image;
     const uint16_t flags = im->item && im->item->imageEntry ? im->item->imageEntry->flags : 0;
     const PageHeader& h = ctx->content->header;
-    const int32_t cols = ctx->width < fill->cellWidth ? ctx->width : fill->cellWidth;
-    const int32_t rows = ctx->height < fill->cellHeight ? ctx->height : fill->cellHeight;
+    const int32_t cols = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
+    const int32_t rows = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
     BuildMap(im->columnMap, cols, flags, im->width, im->left, im->right,
              TileSize(ctx->currentScale, im->width, h.resX, im->resX));
     BuildMap(im->rowMap, rows, flags, im->height, im->top, im->bottom,
@@ -514,8 +514,8 @@ static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, const ImagePaint
     }
     const int shift = ctx->bitsPerPixel == 1 ? 4 : 8;
     for (int32_t r = first; r < last; ++r) {
-        const int32_t* cells = fill->cells + int64_t(r) * fill->cellWidth;
-        const uint64_t* mask = fill->touched + int64_t(r) * fill->maskWords;
+        const int32_t* cells = StripRow(fill, r);
+        const uint64_t* mask = StripMask(fill, r);
         bool touched = false;
         for (int32_t w = 0; w < fill->maskWords && !touched; ++w) touched = mask[w] != 0;
         if (!touched) continue;
@@ -536,29 +536,36 @@ static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, const ImagePaint
     return ERR_NONE;
 }
 
-// The image flush: paints, then clears the clip's cells (all touched rows, also
-// those below the page's bottom that were not painted), resets the row range
-// and closes the image, whatever happened.
+// The image flush: paints, then drops the clip's pending coverage, resets the
+// row range and closes the image, whatever happened.
 static ErrorCode FlushImage(RenderContext* ctx, FillState* fill, ImagePaint paint, bool draw) {
     ImageFill* im = &fill->image;
-    const int32_t height = ctx->height < fill->cellHeight ? ctx->height : fill->cellHeight;
-    const int32_t width = ctx->width < fill->cellWidth ? ctx->width : fill->cellWidth;
+    const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
+    const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
     const int32_t first = fill->firstRow < 0 ? 0 : fill->firstRow;
     const int32_t end = fill->endRow < height ? fill->endRow : height;
     const int32_t last = end < ctx->pageBottom ? end : ctx->pageBottom;
     const int32_t colEnd = width < ctx->pageRight ? width : ctx->pageRight;
     ErrorCode err = ERR_NONE;
-    if (draw && first < last && colEnd > 0 &&
-        (ctx->bitsPerPixel == 1 || ctx->bitsPerPixel == 8 || ctx->bitsPerPixel == 24)) {
+    const bool painting = draw && first < last && colEnd > 0 &&
+                          (ctx->bitsPerPixel == 1 || ctx->bitsPerPixel == 8 || ctx->bitsPerPixel == 24);
+    if (painting) {
         err = ImageMaps(ctx, fill);
         paint.jpeg = im->kind == kImageJpeg;
         paint.greyLevels = paint.jpeg && paint.builtInTable;
-        if (err == ERR_NONE) err = PaintRows(ctx, fill, paint, first, last, colEnd);
     }
-    if (!fill->rectMode) {
-        for (int32_t r = first; r < end; ++r) {
-            std::memset(fill->cells + int64_t(r) * fill->cellWidth, 0, size_t(fill->cellWidth) * sizeof(int32_t));
-            std::memset(fill->touched + int64_t(r) * fill->maskWords, 0, size_t(fill->maskWords) * sizeof(uint64_t));
+    if (fill->rectMode) {
+        if (painting && err == ERR_NONE) err = PaintRows(ctx, fill, paint, first, last, colEnd);
+        DropPending(fill);
+    } else {
+        // The clip's coverage comes a strip at a time; rows go out top down,
+        // as the image decoder reads them.
+        if (painting && err == ERR_NONE) {
+            err = FillStrips(ctx, fill, first, last, [&](int32_t r0, int32_t r1) {
+                return PaintRows(ctx, fill, paint, r0, r1, colEnd);
+            });
+        } else {
+            DropPending(fill);
         }
     }
     fill->firstRow = static_cast<int16_t>(height < 32767 ? height : 32767);
@@ -641,7 +648,7 @@ ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ItemCursor* item) {
     im->right = static_cast<int32_t>(ctx->originX + ((s * box.right) >> 7) - ctx->left);
     im->top = static_cast<int32_t>(ctx->originY + ((s * box.top) >> 7) - ctx->top);
     im->bottom = static_cast<int32_t>(ctx->originY + ((s * box.bottom) >> 7) - ctx->top);
-    const int32_t height = ctx->height < fill->cellHeight ? ctx->height : fill->cellHeight;
+    const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
     const int32_t first = fill->firstRow < im->top ? fill->firstRow : ClampRow(im->top);
     int32_t end = fill->endRow > im->bottom ? fill->endRow : ClampRow(im->bottom);
     if (end > height) end = height;

@@ -19,6 +19,18 @@ static void ResetRows(const RenderContext* ctx, FillState* fill) {
     fill->endRow = 0;
 }
 
+// Strip cells of about this many bytes stay in a core's cache together with
+// the output rows being painted.
+static constexpr int64_t kStripBytes = 256 * 1024;
+static constexpr int32_t kMinStripRows = 16;
+// Starting sizes of the growing tables (one glyph run of a dense page fits
+// without growing) and the edge pool's ceiling; larger shapes are decoded
+// again for every strip instead of being kept.
+static constexpr int32_t kFirstPlacements = 1024;
+static constexpr int32_t kFirstSlots = 256;  // power of two
+static constexpr uint32_t kFirstEdges = 16 * 1024;
+static constexpr uint32_t kMaxEdges = 1024 * 1024;
+
 ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     *fill = FillState{};
     fill->pendingColour = kNoColour;
@@ -27,22 +39,33 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     if (ctx->width <= 0 || ctx->height <= 0) return ERR_NONE;  // nothing to draw into
     if (ctx->height > 32767) return ERR_NO_MEMORY;  // rows are counted in 16 bits
     const int64_t words = (int64_t(ctx->width) + 63) / 64;
-    const int64_t cellBytes = int64_t(ctx->width) * ctx->height * int64_t(sizeof(int32_t));
-    const int64_t maskBytes = words * ctx->height * int64_t(sizeof(uint64_t));
+    int64_t rows = kStripBytes / (int64_t(ctx->width) * int64_t(sizeof(int32_t)));
+    if (rows < kMinStripRows) rows = kMinStripRows;
+    if (rows > ctx->height) rows = ctx->height;
+    const int64_t cellBytes = int64_t(ctx->width) * rows * int64_t(sizeof(int32_t));
+    const int64_t maskBytes = words * rows * int64_t(sizeof(uint64_t));
     if (cellBytes > INT32_MAX || maskBytes > INT32_MAX) return ERR_NO_MEMORY;
     fill->cells = static_cast<int32_t*>(PlatAllocZero(static_cast<int32_t>(cellBytes)));
     fill->touched = static_cast<uint64_t*>(PlatAllocZero(static_cast<int32_t>(maskBytes)));
+    fill->placements = static_cast<FillPlacement*>(PlatAlloc(kFirstPlacements * int32_t(sizeof(FillPlacement))));
+    fill->slots = static_cast<FillShapeSlot*>(PlatAllocZero(kFirstSlots * int32_t(sizeof(FillShapeSlot))));
+    fill->edges = static_cast<FillEdge*>(PlatAlloc(int32_t(kFirstEdges * sizeof(FillEdge))));
     if (ctx->bitsPerPixel == 8) {
         fill->ramps = static_cast<uint8_t*>(PlatAllocZero(256 * 16));
         fill->rampReady = static_cast<uint8_t*>(PlatAllocZero(256));
     }
-    if (!fill->cells || !fill->touched || (ctx->bitsPerPixel == 8 && (!fill->ramps || !fill->rampReady))) {
+    if (!fill->cells || !fill->touched || !fill->placements || !fill->slots || !fill->edges ||
+        (ctx->bitsPerPixel == 8 && (!fill->ramps || !fill->rampReady))) {
         FreeFill(fill);
         return ERR_NO_MEMORY;
     }
-    fill->cellWidth = ctx->width;
-    fill->cellHeight = ctx->height;
+    fill->bandWidth = ctx->width;
+    fill->bandHeight = ctx->height;
+    fill->stripRows = static_cast<int32_t>(rows);
     fill->maskWords = static_cast<int32_t>(words);
+    fill->placementCapacity = kFirstPlacements;
+    fill->slotCapacity = kFirstSlots;
+    fill->edgeCapacity = kFirstEdges;
     if (PrepareImageFill(ctx, fill) != ERR_NONE) {  // image buffers share the band's retry
         FreeFill(fill);
         return ERR_NO_MEMORY;
@@ -55,13 +78,22 @@ void FreeFill(FillState* fill) {
     FreeImageFill(fill);
     PlatFree(fill->cells);
     PlatFree(fill->touched);
+    PlatFree(fill->placements);
+    PlatFree(fill->slots);
+    PlatFree(fill->edges);
     PlatFree(fill->ramps);
     PlatFree(fill->rampReady);
     fill->cells = nullptr;
     fill->touched = nullptr;
+    fill->placements = nullptr;
+    fill->slots = nullptr;
+    fill->edges = nullptr;
     fill->ramps = nullptr;
     fill->rampReady = nullptr;
-    fill->cellWidth = fill->cellHeight = fill->maskWords = 0;
+    fill->bandWidth = fill->bandHeight = fill->stripRows = fill->maskWords = 0;
+    fill->placementCount = fill->placementCapacity = 0;
+    fill->slotCount = fill->slotCapacity = 0;
+    fill->edgeCount = fill->edgeCapacity = 0;
 }
 
 void ColourRamp(const uint8_t* map, const uint8_t from[3], const uint8_t to[3], uint8_t dest[16]) {
@@ -74,6 +106,123 @@ void ColourRamp(const uint8_t* map, const uint8_t from[3], const uint8_t to[3], 
     }
 }
 
+// ---- outlines -------------------------------------------------------------------
+
+// Walks the outline of `ref` from its start point (0, 0): calls edge(x, y0, y1)
+// for every step that moves vertically (from y0 to y1, standing at its end x),
+// in outline order, with the contour rule: when the pen is back at the
+// contour's start, the next step only moves it to the next contour's start.
+// Errors: the outline record's load error.
+template <class Edge>
+static ErrorCode WalkOutline(ShapeRef* ref, OutlineReader* reader, Edge&& edge) {
+    ErrorCode err = OpenOutline(ref, reader);
+    if (err != ERR_NONE) return err;
+    int64_t px = 0, py = 0, startX = 0, startY = 0;
+    int16_t dx, dy;
+    while (OutlineReaderStep(reader, &dx, &dy)) {
+        const int64_t nx = px + dx, ny = py + dy;
+        if (dy != 0) edge(nx, py, ny);
+        px = nx;
+        py = ny;
+        if (px == startX && py == startY) {
+            if (!OutlineReaderStep(reader, &dx, &dy)) break;
+            px += dx;
+            py += dy;
+            startX = px;
+            startY = py;
+        }
+    }
+    return ERR_NONE;
+}
+
+static inline int32_t ClampRel(int64_t v) {
+    constexpr int64_t kFar = int64_t(1) << 30;
+    return static_cast<int32_t>(v < -kFar ? -kFar : v > kFar ? kFar : v);
+}
+
+// The cache slot of `ref`'s shape, or -1 when the table is full and cannot
+// grow. A new slot has entry set and count 0.
+static int32_t FindSlot(FillState* fill, const ShapeRef* ref, bool* found) {
+    *found = false;
+    if (fill->slotCount * 2 >= fill->slotCapacity) {
+        // Keep the table at most half full; rehash into one twice the size.
+        const int32_t capacity = fill->slotCapacity * 2;
+        if (capacity <= 0 || int64_t(capacity) * int64_t(sizeof(FillShapeSlot)) > INT32_MAX) return -1;
+        auto* grown = static_cast<FillShapeSlot*>(PlatAllocZero(capacity * int32_t(sizeof(FillShapeSlot))));
+        if (!grown) return -1;
+        for (int32_t i = 0; i < fill->slotCapacity; ++i) {
+            const FillShapeSlot& old = fill->slots[i];
+            if (!old.entry) continue;
+            uint32_t h = uint32_t((reinterpret_cast<uintptr_t>(old.entry) >> 3) * 0x9E3779B1u);
+            for (uint32_t k = h & uint32_t(capacity - 1);; k = (k + 1) & uint32_t(capacity - 1)) {
+                if (!grown[k].entry) {
+                    grown[k] = old;
+                    break;
+                }
+            }
+        }
+        PlatFree(fill->slots);
+        fill->slots = grown;
+        fill->slotCapacity = capacity;
+    }
+    const uint32_t mask = uint32_t(fill->slotCapacity - 1);
+    uint32_t h = uint32_t((reinterpret_cast<uintptr_t>(ref->entry) >> 3) * 0x9E3779B1u);
+    for (uint32_t k = h & mask;; k = (k + 1) & mask) {
+        FillShapeSlot& slot = fill->slots[k];
+        if (!slot.entry) {
+            slot = FillShapeSlot{};
+            slot.entry = ref->entry;
+            slot.flags = ref->flags;
+            ++fill->slotCount;
+            return static_cast<int32_t>(k);
+        }
+        if (slot.entry == ref->entry && slot.flags == ref->flags) {
+            *found = true;
+            return static_cast<int32_t>(k);
+        }
+    }
+}
+
+// Room for one more edge in the pool, growing it up to its ceiling.
+static bool EdgeRoom(FillState* fill) {
+    if (fill->edgeCount < fill->edgeCapacity) return true;
+    if (fill->edgeCapacity >= kMaxEdges) return false;
+    const uint32_t capacity = fill->edgeCapacity * 2;
+    ErrorCode err = ERR_NONE;
+    void* grown = PlatRealloc(fill->edges, int32_t(capacity * sizeof(FillEdge)), &err);
+    if (!grown) return false;
+    fill->edges = static_cast<FillEdge*>(grown);
+    fill->edgeCapacity = capacity;
+    return true;
+}
+
+// Decodes `ref`'s outline into slot `k` (kept in the pool when it fits, else
+// only its extent). Errors: the outline record's load error.
+static ErrorCode DecodeShape(FillState* fill, ShapeRef* ref, FillShapeSlot* slot) {
+    const uint32_t first = fill->edgeCount;
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
+    bool fits = true;
+    ErrorCode err = WalkOutline(ref, &fill->reader, [&](int64_t x, int64_t y0, int64_t y1) {
+        const int64_t lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
+        if (lo < top) top = lo;
+        if (hi > bottom) bottom = hi;
+        if (!fits) return;
+        if (!EdgeRoom(fill)) {
+            fits = false;
+            return;
+        }
+        fill->edges[fill->edgeCount++] = FillEdge{ClampRel(x), ClampRel(y0), ClampRel(y1)};
+    });
+    slot->cached = fits && err == ERR_NONE;
+    if (!slot->cached) fill->edgeCount = first;  // give the partial run back
+    slot->first = first;
+    slot->count = slot->cached ? fill->edgeCount - first : 0;
+    const bool extent = top <= bottom && err == ERR_NONE;
+    slot->top = extent ? ClampRel(top) : 0;
+    slot->bottom = extent ? ClampRel(bottom) : 0;
+    return err;
+}
+
 // ---- accumulation -----------------------------------------------------------------
 
 // Saturating add of one row's share; a share is at most 8160 in size, so it
@@ -84,100 +233,131 @@ static inline void AddCell(int32_t* cell, int32_t delta) {
     *cell = v;
 }
 
-// Where one edge lands in the band: its cell column and the running pointers
-// to the current row's cells and touched marks.
-struct EdgeColumn {
-    int32_t* cells;       // the current row's cell at the edge's column
-    uint64_t* mask;       // the current row's mark word of that column
-    uint64_t bit;         // the column's bit in it
-    uint64_t nextBit;     // the next column's bit (0: in the next word)
-    bool hasRight;        // a cell exists right of the column
+// What one placement's edges need to land in the strip.
+struct StripTarget {
+    FillState* fill;
+    int64_t s, remX, remY;
+    int64_t px, py;
+    int32_t width;
+    int64_t lo, hi;      // the strip's rows in 1/128 pixel, inside the band
+    int32_t stripTop;
 };
 
-// Adds one row's share of an edge: cover + area into the edge's cell, the area
-// taken back from the cell to its right (the only other pixel it reaches).
-static inline void Deposit(const EdgeColumn& e, int32_t area, int32_t cover) {
-    AddCell(e.cells, area + cover);
-    e.mask[0] |= e.bit;
-    if (area != 0 && e.hasRight) {
-        AddCell(e.cells + 1, -area);
-        if (e.nextBit) {
-            e.mask[0] |= e.nextBit;
-        } else {
-            e.mask[1] |= 1;
+// Adds one edge (band-relative page units: from y0 to y1 at end x) to the
+// strip cells: in every row, the length of the edge inside the row gives its
+// share (cover to the right, area in its own pixel).
+static inline void StripEdge(const StripTarget& t, int64_t x, int64_t y0, int64_t y1) {
+    const bool down = y1 > y0;
+    int64_t a = t.s * (down ? y0 : y1) - t.remY;
+    int64_t z = t.s * (down ? y1 : y0) - t.remY;
+    if (a < t.lo) a = t.lo;
+    if (z > t.hi) z = t.hi;
+    if (a >= z) return;
+    const int64_t xd = t.s * x - t.remX;
+    int32_t col = 0, frac = 0;
+    if (xd >= 0) {
+        if ((xd >> 7) >= t.width) return;  // right of the band: changes nothing in it
+        col = static_cast<int32_t>(xd >> 7);
+        frac = static_cast<int32_t>(xd & 127);
+    }
+    const int32_t u = down ? frac : -frac;
+    const int32_t b = down ? 128 : -128;
+    FillState* fill = t.fill;
+    int32_t row = static_cast<int32_t>(a >> 7);
+    const int32_t lastRow = static_cast<int32_t>((z - 1) >> 7);
+    int32_t* cells = fill->cells + int64_t(row - t.stripTop) * fill->bandWidth + col;
+    uint64_t* mask = fill->touched + int64_t(row - t.stripTop) * fill->maskWords + (col >> 6);
+    const uint64_t bit = uint64_t(1) << (col & 63);
+    const bool hasRight = col + 1 < t.width;
+    const bool rightInWord = (col & 63) != 63;
+    const int64_t cellStride = fill->bandWidth;
+    const int64_t maskStride = fill->maskWords;
+    for (; row <= lastRow; ++row, cells += cellStride, mask += maskStride) {
+        const int64_t rowTop = int64_t(row) << 7;
+        const int64_t from = a > rowTop ? a : rowTop;
+        const int64_t to = z < rowTop + 128 ? z : rowTop + 128;
+        const int32_t d = static_cast<int32_t>(to - from);  // 1..128
+        const int32_t area = (u * d) >> 2;
+        AddCell(cells, area - ((b * d) >> 2));
+        mask[0] |= bit;
+        if (area != 0 && hasRight) {
+            AddCell(cells + 1, -area);
+            if (rightInWord) {
+                mask[0] |= bit << 1;
+            } else {
+                mask[1] |= 1;
+            }
         }
     }
 }
 
-// Accumulates the edge from (px, py) to (nx, ny), band-relative page units. The
-// edge stands at its end x for its whole height.
-static void AccumulateEdge(const RenderContext* ctx, FillState* fill, int64_t py, int64_t nx, int64_t ny) {
-    const int64_t s = ctx->currentScale;
-    const int32_t width = ctx->width < fill->cellWidth ? ctx->width : fill->cellWidth;
-    const int32_t height = ctx->height < fill->cellHeight ? ctx->height : fill->cellHeight;
-    const int64_t dy = ny - py;
-    if (dy == 0 || width <= 0 || height <= 0) return;
-    int64_t xd = s * nx - ctx->remX;
-    int64_t col = 0, frac = 0;
-    if (xd >= 0) {
-        col = xd >> 7;
-        frac = xd & 127;
-    }
-    if (col >= width) return;  // right of the band: changes nothing in it
-    const bool down = dy >= 0;
-    const int32_t u = static_cast<int32_t>(down ? frac : -frac);
-    const int32_t b = down ? 128 : -128;
-    const int64_t upper = down ? py : ny;
-    int64_t yd = s * upper - ctx->remY;
-    int64_t len = s * (down ? dy : -dy);
-    if (yd < 0) len += yd;  // the part above the band
-    int64_t pos = yd < 0 ? 0 : yd;
-    const int64_t bandEnd = int64_t(height) * 128;
-    if (len <= 0 || pos >= bandEnd) return;
-    const int32_t c = static_cast<int32_t>(col);
-    int32_t row = static_cast<int32_t>(pos >> 7);
-    const int32_t firstTouched = row;
-    EdgeColumn e;
-    e.cells = fill->cells + int64_t(row) * fill->cellWidth + c;
-    e.mask = fill->touched + int64_t(row) * fill->maskWords + (c >> 6);
-    e.bit = uint64_t(1) << (c & 63);
-    e.nextBit = e.bit << 1;
-    e.hasRight = c + 1 < width;
-    // First piece: up to the next row boundary.
-    int64_t d = len;
-    if (bandEnd - pos < d) d = bandEnd - pos;
-    if (128 - (pos & 127) < d) d = 128 - (pos & 127);
-    // d <= 128: the products below stay within 16 bits before the shift.
-    Deposit(e, (u * int32_t(d)) >> 2, -((b * int32_t(d)) >> 2));
-    pos += d;
-    len -= d;
-    ++row;
-    e.cells += fill->cellWidth;
-    e.mask += fill->maskWords;
-    // Whole rows: the same share each.
-    if (len > 128 && pos < bandEnd - 128) {
-        int64_t rows = (len - 1) >> 7;  // while len > 128
-        const int64_t roomRows = (bandEnd - 128 - pos + 127) >> 7;  // while pos < bandEnd - 128
-        if (roomRows < rows) rows = roomRows;
-        const int32_t area = u * 32, cover = -(b * 32);
-        for (int64_t i = 0; i < rows; ++i) {
-            Deposit(e, area, cover);
-            e.cells += fill->cellWidth;
-            e.mask += fill->maskWords;
+ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t r0, int32_t r1) {
+    fill->stripTop = r0;
+    const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
+    const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
+    if (r1 > height) r1 = height;
+    if (width <= 0 || r0 >= r1) return ERR_NONE;
+    StripTarget t{};
+    t.fill = fill;
+    t.width = width;
+    t.lo = int64_t(r0) << 7;
+    t.hi = int64_t(r1) << 7;
+    t.stripTop = r0;
+    for (int32_t i = 0; i < fill->placementCount; ++i) {
+        const FillPlacement& p = fill->placements[i];
+        if (p.rowEnd <= r0 || p.rowFirst >= r1) continue;
+        t.s = p.scale;
+        t.remX = p.remX;
+        t.remY = p.remY;
+        t.px = p.px;
+        t.py = p.py;
+        if (p.slot >= 0) {
+            const FillShapeSlot& slot = fill->slots[p.slot];
+            const FillEdge* e = fill->edges + slot.first;
+            for (uint32_t k = 0; k < slot.count; ++k)
+                StripEdge(t, t.px + e[k].x, t.py + e[k].y0, t.py + e[k].y1);
+        } else {
+            ShapeRef ref = p.ref;
+            ErrorCode err = WalkOutline(&ref, &fill->reader, [&](int64_t x, int64_t y0, int64_t y1) {
+                StripEdge(t, t.px + x, t.py + y0, t.py + y1);
+            });
+            if (err != ERR_NONE) return err;
         }
-        pos += rows * 128;
-        len -= rows * 128;
-        row += static_cast<int32_t>(rows);
     }
-    // Last piece.
-    if (len > 0 && pos < bandEnd) {
-        int64_t last = len < bandEnd - pos ? len : bandEnd - pos;
-        if (last > 128) last = 128;  // cannot happen after the whole rows; keeps the cells' row in reach
-        Deposit(e, (u * int32_t(last)) >> 2, -((b * int32_t(last)) >> 2));
-        ++row;
+    return ERR_NONE;
+}
+
+void ClearStrip(FillState* fill, int32_t rows) {
+    if (!fill->cells) return;
+    if (rows > fill->stripRows) rows = fill->stripRows;
+    for (int32_t r = 0; r < rows; ++r) {
+        int32_t* cells = fill->cells + int64_t(r) * fill->bandWidth;
+        uint64_t* mask = fill->touched + int64_t(r) * fill->maskWords;
+        for (int32_t w = 0; w < fill->maskWords; ++w) {
+            uint64_t bits = mask[w];
+            if (!bits) continue;
+            mask[w] = 0;
+            do {
+                cells[w * 64 + __builtin_ctzll(bits)] = 0;
+                bits &= bits - 1;
+            } while (bits);
+        }
     }
-    if (firstTouched < fill->firstRow) fill->firstRow = static_cast<int16_t>(firstTouched);
-    if (row > fill->endRow) fill->endRow = static_cast<int16_t>(row);
+}
+
+void DropPending(FillState* fill) { fill->placementCount = 0; }
+
+// Room for one more placement; false when the list cannot grow.
+static bool PlacementRoom(FillState* fill) {
+    if (fill->placementCount < fill->placementCapacity) return true;
+    const int64_t capacity = int64_t(fill->placementCapacity) * 2;
+    if (capacity * int64_t(sizeof(FillPlacement)) > INT32_MAX) return false;
+    ErrorCode err = ERR_NONE;
+    void* grown = PlatRealloc(fill->placements, int32_t(capacity * int64_t(sizeof(FillPlacement))), &err);
+    if (!grown) return false;
+    fill->placements = static_cast<FillPlacement*>(grown);
+    fill->placementCapacity = static_cast<int32_t>(capacity);
+    return true;
 }
 
 ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, uint16_t colour, ShapeRef* ref) {
@@ -194,26 +374,52 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
         fill->pendingColour = colour;
         if (fill->rampReady) std::memset(fill->rampReady, 0, 256);
     }
-    ErrorCode err = OpenOutline(ref, &fill->reader);
-    if (err != ERR_NONE) return err;
-    int64_t px = int64_t(x) + entry->originX - ctx->clipLeft;
-    int64_t py = int64_t(y) - ctx->clipTop;
-    int64_t startX = px, startY = py;
-    int16_t dx, dy;
-    while (OutlineReaderStep(&fill->reader, &dx, &dy)) {
-        const int64_t nx = px + dx, ny = py + dy;
-        AccumulateEdge(ctx, fill, py, nx, ny);
-        px = nx;
-        py = ny;
-        if (px == startX && py == startY) {
-            // Contour closed: the next step moves to the next contour's start.
-            if (!OutlineReaderStep(&fill->reader, &dx, &dy)) break;
-            px += dx;
-            py += dy;
-            startX = px;
-            startY = py;
+    // The shape's edges: from the cache, else decoded now (and kept when the
+    // pool has room). Without a cache slot the extent is taken from a walk.
+    bool found = false;
+    const int32_t k = FindSlot(fill, ref, &found);
+    FillShapeSlot loose{};
+    FillShapeSlot* slot = k >= 0 ? &fill->slots[k] : &loose;
+    if (!found) {
+        ErrorCode err = DecodeShape(fill, ref, slot);
+        // A record that cannot be loaded ends the rendering; the slot stays
+        // empty (no edges, no extent).
+        if (err != ERR_NONE) {
+            return err;
         }
     }
+    if (slot->cached && slot->count == 0) return ERR_NONE;  // no edge moves vertically
+    if (!slot->cached && slot->top >= slot->bottom) return ERR_NONE;
+
+    const int64_t s = ctx->currentScale;
+    const int64_t px = int64_t(x) + entry->originX - ctx->clipLeft;
+    const int64_t py = int64_t(y) - ctx->clipTop;
+    const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
+    // Rows the edges can reach: from the row of the extent's top to the row
+    // holding its bottom, inside the band.
+    const int64_t a = s * (py + slot->top) - ctx->remY;
+    const int64_t z = s * (py + slot->bottom) - ctx->remY;
+    const int64_t rowFirst = a < 0 ? 0 : a >> 7;
+    const int64_t rowEnd = z <= 0 ? 0 : ((z - 1) >> 7) + 1 < height ? ((z - 1) >> 7) + 1 : height;
+    if (rowFirst >= rowEnd) return ERR_NONE;
+    if (!PlacementRoom(fill)) {
+        // Out of memory for the list: paint what is pending now (the list
+        // then has room again) instead of failing the page.
+        ErrorCode err = FlushFill(ctx, fill);
+        if (err != ERR_NONE) return err;
+    }
+    FillPlacement& p = fill->placements[fill->placementCount++];
+    p.slot = slot->cached && k >= 0 ? k : -1;
+    p.ref = *ref;
+    p.px = static_cast<int32_t>(px);
+    p.py = static_cast<int32_t>(py);
+    p.scale = static_cast<int32_t>(s);
+    p.remX = ctx->remX;
+    p.remY = ctx->remY;
+    p.rowFirst = static_cast<int32_t>(rowFirst);
+    p.rowEnd = static_cast<int32_t>(rowEnd);
+    if (p.rowFirst < fill->firstRow) fill->firstRow = static_cast<int16_t>(p.rowFirst);
+    if (p.rowEnd > fill->endRow) fill->endRow = static_cast<int16_t>(p.rowEnd);
     return ERR_NONE;
 }
 
@@ -309,16 +515,16 @@ static inline void PaintSpan(RenderContext* ctx, FillState* fill, const Paint& p
     }
 }
 
-// The sweep of rows [first, end): visits only the touched cells (word at a
-// time over the marks), paints the span up to each with the running sum, and
-// clears the cells and marks it visited. Bpp 0: clear only.
+// The sweep of band rows [first, end) of the current strip: visits only the
+// touched cells (word at a time over the marks), paints the span up to each
+// with the running sum, and clears the cells and marks it visited.
 template <int Bpp>
 static void SweepRows(RenderContext* ctx, FillState* fill, const Paint& colour, int32_t first, int32_t end,
                       int32_t width) {
     const int32_t words = fill->maskWords;
     for (int32_t r = first; r < end; ++r) {
-        int32_t* cells = fill->cells + int64_t(r) * fill->cellWidth;
-        uint64_t* mask = fill->touched + int64_t(r) * words;
+        int32_t* cells = StripRow(fill, r);
+        uint64_t* mask = StripMask(fill, r);
         uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride;
         int64_t sum = 0;
         int32_t x = 0;
@@ -330,51 +536,51 @@ static void SweepRows(RenderContext* ctx, FillState* fill, const Paint& colour, 
             do {
                 const int32_t k = __builtin_ctzll(bits);
                 bits &= bits - 1;
-                if constexpr (Bpp != 0) {
-                    const int32_t p = w * 64 + k;
-                    // A span with no coverage (the gaps between shapes) costs nothing.
-                    if (sum > 0 && p > x && p <= width) PaintSpan<Bpp>(ctx, fill, colour, row, x, p, sum);
-                    x = p;
-                }
+                const int32_t p = w * 64 + k;
+                // A span with no coverage (the gaps between shapes) costs nothing.
+                if (sum > 0 && p > x && p <= width) PaintSpan<Bpp>(ctx, fill, colour, row, x, p, sum);
+                x = p;
                 sum += wordCells[k];
                 wordCells[k] = 0;
             } while (bits);
         }
-        if constexpr (Bpp != 0) {
-            if (sum > 0 && x < width) PaintSpan<Bpp>(ctx, fill, colour, row, x, width, sum);
-        }
+        if (sum > 0 && x < width) PaintSpan<Bpp>(ctx, fill, colour, row, x, width, sum);
     }
 }
 
 ErrorCode FlushFill(RenderContext* ctx, FillState* fill) {
     if (!fill->cells) return ERR_NONE;
-    const int32_t height = ctx->height < fill->cellHeight ? ctx->height : fill->cellHeight;
-    const int32_t width = ctx->width < fill->cellWidth ? ctx->width : fill->cellWidth;
-    int32_t first = fill->firstRow < 0 ? 0 : fill->firstRow;
-    int32_t end = fill->endRow < height ? fill->endRow : height;
-    // Images have no painter yet: their coverage is cleared like any other.
+    const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
+    const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
+    const int32_t first = fill->firstRow < 0 ? 0 : fill->firstRow;
+    const int32_t end = fill->endRow < height ? fill->endRow : height;
+    ResetRows(ctx, fill);
+    // Images have no painter here (DrawImage flushes them itself): their
+    // coverage is dropped like any other that cannot be painted.
     const bool paint = fill->pendingColour != kImageColour && fill->pendingColour != kNoColour &&
                        (ctx->bitsPerPixel == 1 || ctx->bitsPerPixel == 8 || ctx->bitsPerPixel == 24);
-    Paint colour{};
-    if (paint) {
-        PageColour(ctx, fill->pendingColour, colour.rgb);
-        if (ctx->bitsPerPixel == 8) {
-            colour.index = ctx->colourMap ? ctx->colourMap[ColourKey(colour.rgb)]
-                                          : static_cast<uint8_t>(fill->pendingColour & 0xFF);
-        }
-        colour.black = (30 * colour.rgb[0] + 59 * colour.rgb[1] + 11 * colour.rgb[2]) / 100 <= 190;
-    }
     if (!paint) {
-        SweepRows<0>(ctx, fill, colour, first, end, width);
-    } else if (ctx->bitsPerPixel == 24) {
-        SweepRows<24>(ctx, fill, colour, first, end, width);
-    } else if (ctx->bitsPerPixel == 8) {
-        SweepRows<8>(ctx, fill, colour, first, end, width);
-    } else {
-        SweepRows<1>(ctx, fill, colour, first, end, width);
+        DropPending(fill);
+        return ERR_NONE;
     }
-    ResetRows(ctx, fill);
-    return ERR_NONE;
+    Paint colour{};
+    PageColour(ctx, fill->pendingColour, colour.rgb);
+    if (ctx->bitsPerPixel == 8) {
+        colour.index = ctx->colourMap ? ctx->colourMap[ColourKey(colour.rgb)]
+                                      : static_cast<uint8_t>(fill->pendingColour & 0xFF);
+    }
+    colour.black = (30 * colour.rgb[0] + 59 * colour.rgb[1] + 11 * colour.rgb[2]) / 100 <= 190;
+    const int bpp = ctx->bitsPerPixel;
+    return FillStrips(ctx, fill, first, end, [&](int32_t r0, int32_t r1) {
+        if (bpp == 24) {
+            SweepRows<24>(ctx, fill, colour, r0, r1, width);
+        } else if (bpp == 8) {
+            SweepRows<8>(ctx, fill, colour, r0, r1, width);
+        } else {
+            SweepRows<1>(ctx, fill, colour, r0, r1, width);
+        }
+        return ERR_NONE;
+    });
 }
 
 }  // namespace tvl

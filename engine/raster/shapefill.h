@@ -11,15 +11,27 @@
 // shift by 4 for 1-bit output). Filled area: where upward edges outnumber
 // downward ones (clockwise contours fill, counter-clockwise ones cut holes).
 //
-// Cell storage: one i32 accumulator per band pixel (4 bytes, as two 16-bit
-// area/cover cells would take) in the "difference" form: an edge adds its
-// cover plus area to its own cell and takes the area back from the cell to its
-// right, so a row's running sum at a pixel equals running cover + that pixel's
-// area. The cells are 32 bits and saturate, and the sum is taken in 64 bits, so
-// any number of overlapping shapes of one colour stays solid (coverage is
-// clamped at full) instead of wrapping. A bit per cell marks the touched cells
-// of each row: the flush visits only those and paints the constant spans
-// between them in one go, and clears exactly what it visited.
+// Storage: FillShape does not touch cells. It decodes the shape's outline
+// once per rendering into a cache of edges (steps that move vertically,
+// relative to the shape's start) and appends a placement (shape, position,
+// scale) to the pending list. The flush then goes down the touched rows a
+// strip at a time: it replays, in order, every placement that reaches the
+// strip into cells the size of the strip only, and sweeps the strip into
+// pixels. Each cell receives exactly the additions, in the same order, that
+// cells the size of the whole band would, so the pixels are the same; but the
+// cells stay in the processor's cache, no band-sized block is allocated and
+// cleared per rendering, and a glyph's outline is decoded once, not once per
+// character. A shape too large for the cache (or met when it cannot grow) is
+// decoded again for each strip it reaches instead.
+//
+// Cell form: one i32 accumulator per strip pixel in the "difference" form: an
+// edge adds its cover plus area to its own cell and takes the area back from
+// the cell to its right, so a row's running sum at a pixel equals running
+// cover + that pixel's area. The cells saturate and the sum is taken in 64
+// bits, so any number of overlapping shapes of one colour stays solid
+// (coverage is clamped at full) instead of wrapping. A bit per cell marks the
+// touched cells of each row: the sweep visits only those, paints the constant
+// spans between them in one go, and clears exactly what it visited.
 //
 // Ownership: PrepareFill allocates everything; FreeFill frees it (null allowed,
 // and twice is harmless).
@@ -57,14 +69,53 @@ struct ImageFill {
     void* decoderError;
 };
 
+// One cached outline edge: a step with a vertical move, from (.., y0) to
+// (x, y1) in page units relative to the shape's start (the edge stands at its
+// end x). Coordinates are clamped to +-2^30, far outside any band, which keeps
+// every in-band result exact.
+struct FillEdge {
+    int32_t x, y0, y1;
+};
+
+// A cached shape: its edges in the edge pool and its vertical extent.
+struct FillShapeSlot {
+    const ShapeEntry* entry;  // null: free slot
+    int16_t flags;            // the reference's flags (local or document shape)
+    bool cached;              // false: too large for the pool, decoded again when drawn
+    uint32_t first, count;    // edges in the pool
+    int32_t top, bottom;      // extent of the edges' y, relative page units
+};
+
+// One shape waiting for the flush, with the mapping in force when it was
+// placed (per-block scales change it between shapes).
+struct FillPlacement {
+    int32_t slot;             // cached shape, or -1: decode `ref` again
+    ShapeRef ref;
+    int32_t px, py;           // start point, band-relative page units
+    int32_t scale, remX, remY;
+    int32_t rowFirst, rowEnd; // band rows the shape can reach
+};
+
 struct FillState {
     uint32_t rectMode;       // non-zero: the next flush covers the image rectangle
     int16_t firstRow;        // first touched band row since the last flush (band height: none)
     int16_t endRow;          // one past the last touched row (0: none)
     uint16_t pendingColour;  // colour number of the accumulated coverage, or kNoColour / kImageColour
-    int32_t* cells;          // cellWidth x cellHeight accumulators
+    int32_t bandWidth, bandHeight;  // the band the state was prepared for
+    // Strip cells: stripRows x bandWidth accumulators for band rows
+    // [stripTop, stripTop + stripRows), and their touched marks.
+    int32_t* cells;
     uint64_t* touched;       // per row, maskWords words: bit j = cell j holds coverage
-    int32_t cellWidth, cellHeight, maskWords;
+    int32_t stripRows, stripTop, maskWords;
+    // Pending shapes, in drawing order.
+    FillPlacement* placements;
+    int32_t placementCount, placementCapacity;
+    // Decoded outlines: an open-addressed table keyed by shape entry, and
+    // the pool of their edges.
+    FillShapeSlot* slots;
+    int32_t slotCount, slotCapacity;
+    FillEdge* edges;
+    uint32_t edgeCount, edgeCapacity;
     uint8_t* ramps;          // 8-bit output: 256 x 16 blend indexes towards the pending colour
     uint8_t* rampReady;      // 256 flags: that ramp is built for the pending colour
     OutlineReader reader;    // the outline being filled
@@ -72,14 +123,16 @@ struct FillState {
 };
 
 // Clears the state (firstRow = band height, endRow = 0, pendingColour none) and
-// allocates the cells for the context's band (width x height) and, for 8-bit
-// output, the ramps. -600 when anything fails (a band too large to address is
-// treated the same), after freeing what was allocated.
+// allocates the strip cells for the context's band width, the pending list,
+// the outline cache and, for 8-bit output, the ramps. -600 when anything fails
+// (a band too large to address is treated the same), after freeing what was
+// allocated.
 ErrorCode PrepareFill(RenderContext* ctx, FillState* fill);
 
 // Accumulates the shape `ref` placed at (x, y) page units in colour `colour`.
 // Flushes first when other coverage is pending. Errors: that flush's error, or
-// the outline record's load error.
+// the outline record's load error. When the pending list cannot grow, what
+// is pending is flushed early rather than failing.
 ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, uint16_t colour, ShapeRef* ref);
 
 // Turns the pending cells into pixels (1-, 8- and 24-bit output; other formats
@@ -87,11 +140,50 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
 // pending colour stays.
 ErrorCode FlushFill(RenderContext* ctx, FillState* fill);
 
+// The flush's walk down band rows [first, end), a strip at a time: the
+// pending shapes' coverage of the strip is put into the cells, `paint(r0, r1)`
+// turns rows [r0, r1) into pixels (reading the cells through StripRow /
+// StripMask, clearing what it visits), and whatever it left is cleared. The
+// pending list is empty afterwards, also on error. Errors: an outline that
+// had to be decoded again and could not be loaded, or paint's own.
+template <class Paint>
+ErrorCode FillStrips(RenderContext* ctx, FillState* fill, int32_t first, int32_t end, Paint&& paint);
+inline int32_t* StripRow(FillState* fill, int32_t r) {
+    return fill->cells + int64_t(r - fill->stripTop) * fill->bandWidth;
+}
+inline uint64_t* StripMask(FillState* fill, int32_t r) {
+    return fill->touched + int64_t(r - fill->stripTop) * fill->maskWords;
+}
+
 // Frees everything PrepareFill allocated. Null allowed.
 void FreeFill(FillState* fill);
 
 // The 16-step blend from `from` to `to` (RGB triples) through the 4096-entry
 // colour map: dest[i] = map[12-bit key of from + ((to - from) * i) >> 4].
 void ColourRamp(const uint8_t* map, const uint8_t from[3], const uint8_t to[3], uint8_t dest[16]);
+
+// ---- strip walk (template body) ------------------------------------------------
+
+// Puts the coverage of the pending shapes reaching band rows [r0, r1) into
+// the strip cells (stripTop = r0).
+ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t r0, int32_t r1);
+// Clears the touched cells of the strip's rows and the pending list.
+void ClearStrip(FillState* fill, int32_t rows);
+void DropPending(FillState* fill);
+
+template <class Paint>
+ErrorCode FillStrips(RenderContext* ctx, FillState* fill, int32_t first, int32_t end, Paint&& paint) {
+    ErrorCode err = ERR_NONE;
+    if (fill->cells && fill->stripRows > 0) {
+        for (int32_t r0 = first; r0 < end && err == ERR_NONE; r0 += fill->stripRows) {
+            const int32_t r1 = end - r0 < fill->stripRows ? end : r0 + fill->stripRows;
+            err = ReplayStrip(ctx, fill, r0, r1);
+            if (err == ERR_NONE) err = paint(r0, r1);
+            ClearStrip(fill, r1 - r0);
+        }
+    }
+    DropPending(fill);
+    return err;
+}
 
 }  // namespace tvl
