@@ -198,8 +198,9 @@ TEST(ShapeFill, FlushLeavesEveryCellClear) {
     EXPECT_EQ(fill.firstRow, 12);
     EXPECT_EQ(fill.endRow, 0);
     EXPECT_EQ(fill.pendingColour, 0);
-    for (int i = 0; i < fill.cellWidth * fill.cellHeight; ++i) ASSERT_EQ(fill.cells[i], 0) << i;
-    for (int i = 0; i < fill.maskWords * fill.cellHeight; ++i) ASSERT_EQ(fill.touched[i], 0u) << i;
+    EXPECT_EQ(fill.placementCount, 0);
+    for (int i = 0; i < fill.bandWidth * fill.stripRows; ++i) ASSERT_EQ(fill.cells[i], 0) << i;
+    for (int i = 0; i < fill.maskWords * fill.stripRows; ++i) ASSERT_EQ(fill.touched[i], 0u) << i;
     FreeFill(&fill);
     FreeFill(&fill);  // twice is harmless
 }
@@ -237,7 +238,7 @@ TEST(ShapeFill, PrepareFillReportsNoMemoryAndLeaksNothing) {
         EXPECT_EQ(fill.cells, nullptr);
         EXPECT_EQ(PlatLiveBlocks(), live);
     }
-    EXPECT_EQ(n, 5);  // cells, touched marks, ramps, ramp flags
+    EXPECT_EQ(n, 8);  // cells, touched marks, pending list, shape table, edge pool, ramps, ramp flags
     EXPECT_EQ(PlatLiveBlocks(), live);
 }
 
