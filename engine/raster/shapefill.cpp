@@ -1,12 +1,14 @@
-// Shape filling: edge accumulation into the band's cells and the flush that
-// turns them into pixels. See shapefill.h for the units and the cell form.
+// Shape filling: outlines mapped to pending pieces, the flush that adds them
+// into strip cells and sweeps those into pixels. See shapefill.h for the
+// units, the storage and the cell form.
 //
 // Arithmetic: pens and products are 64-bit, so a corrupt outline that walks
-// far away cannot overflow; cells saturate at the i32 range; a row's running
-// sum is 64-bit. Every cell index is checked against the band before use.
+// far away cannot overflow; pieces are clipped to the band before they are
+// kept; cells saturate at the i32 range; a row's running sum is 64-bit.
 #include "raster/shapefill.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/platform.h"
 #include "raster/images.h"
@@ -19,17 +21,20 @@ static void ResetRows(const RenderContext* ctx, FillState* fill) {
     fill->endRow = 0;
 }
 
-// Strip cells of about this many bytes stay in a core's cache together with
-// the output rows being painted.
+// Strip cells of at most about this many bytes stay in a core's cache
+// together with the output rows being painted.
 static constexpr int64_t kStripBytes = 256 * 1024;
-static constexpr int32_t kMinStripRows = 16;
-// Starting sizes of the growing tables (one glyph run of a dense page fits
-// without growing) and the edge pool's ceiling; larger shapes are decoded
-// again for every strip instead of being kept.
-static constexpr int32_t kFirstPlacements = 1024;
+static constexpr int32_t kMinStripShift = 4;  // 16 rows
+static constexpr int32_t kMaxStripShift = 8;  // 256 rows
+// Starting sizes of the growing tables (a dense page's glyph run fits without
+// growing) and their ceilings; beyond the piece ceiling shapes are kept as
+// placements, beyond the edge ceiling outlines are decoded again when drawn.
+static constexpr int32_t kFirstPlacements = 64;
 static constexpr int32_t kFirstSlots = 256;  // power of two
 static constexpr uint32_t kFirstEdges = 16 * 1024;
 static constexpr uint32_t kMaxEdges = 1024 * 1024;
+static constexpr uint32_t kFirstPieces = 64 * 1024;
+static constexpr uint32_t kMaxPieces = 2 * 1024 * 1024;
 
 ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     *fill = FillState{};
@@ -37,16 +42,21 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     fill->image.recordNumber = -1;
     ResetRows(ctx, fill);
     if (ctx->width <= 0 || ctx->height <= 0) return ERR_NONE;  // nothing to draw into
-    if (ctx->height > 32767) return ERR_NO_MEMORY;  // rows are counted in 16 bits
+    if (ctx->height > 32767 || ctx->width > 32767) return ERR_NO_MEMORY;  // rows and columns are 16-bit
     const int64_t words = (int64_t(ctx->width) + 63) / 64;
-    int64_t rows = kStripBytes / (int64_t(ctx->width) * int64_t(sizeof(int32_t)));
-    if (rows < kMinStripRows) rows = kMinStripRows;
-    if (rows > ctx->height) rows = ctx->height;
-    const int64_t cellBytes = int64_t(ctx->width) * rows * int64_t(sizeof(int32_t));
+    // Strips are a power of two of rows, so a row's strip is a shift away.
+    int32_t shift = kMinStripShift;
+    while (shift < kMaxStripShift && (int64_t(2) << shift) * words * 64 * int64_t(sizeof(int32_t)) <= kStripBytes &&
+           (int32_t(1) << shift) < ctx->height)
+        ++shift;
+    const int64_t rows = int64_t(1) << shift;
+    const int64_t strips = (int64_t(ctx->height) + rows - 1) >> shift;
+    const int64_t cellBytes = words * 64 * rows * int64_t(sizeof(int32_t));
     const int64_t maskBytes = words * rows * int64_t(sizeof(uint64_t));
-    if (cellBytes > INT32_MAX || maskBytes > INT32_MAX) return ERR_NO_MEMORY;
     fill->cells = static_cast<int32_t*>(PlatAllocZero(static_cast<int32_t>(cellBytes)));
     fill->touched = static_cast<uint64_t*>(PlatAllocZero(static_cast<int32_t>(maskBytes)));
+    fill->stripStart = static_cast<uint32_t*>(PlatAlloc(static_cast<int32_t>((strips + 1) * sizeof(uint32_t))));
+    fill->pieces = static_cast<FillPiece*>(PlatAlloc(int32_t(kFirstPieces * sizeof(FillPiece))));
     fill->placements = static_cast<FillPlacement*>(PlatAlloc(kFirstPlacements * int32_t(sizeof(FillPlacement))));
     fill->slots = static_cast<FillShapeSlot*>(PlatAllocZero(kFirstSlots * int32_t(sizeof(FillShapeSlot))));
     fill->edges = static_cast<FillEdge*>(PlatAlloc(int32_t(kFirstEdges * sizeof(FillEdge))));
@@ -54,15 +64,19 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
         fill->ramps = static_cast<uint8_t*>(PlatAllocZero(256 * 16));
         fill->rampReady = static_cast<uint8_t*>(PlatAllocZero(256));
     }
-    if (!fill->cells || !fill->touched || !fill->placements || !fill->slots || !fill->edges ||
-        (ctx->bitsPerPixel == 8 && (!fill->ramps || !fill->rampReady))) {
+    if (!fill->cells || !fill->touched || !fill->stripStart || !fill->pieces || !fill->placements || !fill->slots ||
+        !fill->edges || (ctx->bitsPerPixel == 8 && (!fill->ramps || !fill->rampReady))) {
         FreeFill(fill);
         return ERR_NO_MEMORY;
     }
     fill->bandWidth = ctx->width;
     fill->bandHeight = ctx->height;
     fill->stripRows = static_cast<int32_t>(rows);
+    fill->stripShift = shift;
+    fill->stripCount = static_cast<int32_t>(strips);
     fill->maskWords = static_cast<int32_t>(words);
+    fill->cellStride = static_cast<int32_t>(words * 64);
+    fill->pieceCapacity = kFirstPieces;
     fill->placementCapacity = kFirstPlacements;
     fill->slotCapacity = kFirstSlots;
     fill->edgeCapacity = kFirstEdges;
@@ -76,24 +90,15 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
 void FreeFill(FillState* fill) {
     if (!fill) return;
     FreeImageFill(fill);
-    PlatFree(fill->cells);
-    PlatFree(fill->touched);
-    PlatFree(fill->placements);
-    PlatFree(fill->slots);
-    PlatFree(fill->edges);
-    PlatFree(fill->ramps);
-    PlatFree(fill->rampReady);
-    fill->cells = nullptr;
-    fill->touched = nullptr;
-    fill->placements = nullptr;
-    fill->slots = nullptr;
-    fill->edges = nullptr;
-    fill->ramps = nullptr;
-    fill->rampReady = nullptr;
-    fill->bandWidth = fill->bandHeight = fill->stripRows = fill->maskWords = 0;
-    fill->placementCount = fill->placementCapacity = 0;
-    fill->slotCount = fill->slotCapacity = 0;
-    fill->edgeCount = fill->edgeCapacity = 0;
+    for (void* block : {static_cast<void*>(fill->cells), static_cast<void*>(fill->touched),
+                        static_cast<void*>(fill->stripStart), static_cast<void*>(fill->pieces),
+                        static_cast<void*>(fill->sorted), static_cast<void*>(fill->placements),
+                        static_cast<void*>(fill->slots), static_cast<void*>(fill->edges),
+                        static_cast<void*>(fill->ramps), static_cast<void*>(fill->rampReady)})
+        PlatFree(block);
+    *fill = FillState{};
+    fill->pendingColour = kNoColour;
+    fill->image.recordNumber = -1;
 }
 
 void ColourRamp(const uint8_t* map, const uint8_t from[3], const uint8_t to[3], uint8_t dest[16]) {
@@ -140,8 +145,12 @@ static inline int32_t ClampRel(int64_t v) {
     return static_cast<int32_t>(v < -kFar ? -kFar : v > kFar ? kFar : v);
 }
 
+static inline uint32_t SlotHash(const ShapeEntry* entry) {
+    return uint32_t((reinterpret_cast<uintptr_t>(entry) >> 3) * 0x9E3779B1u);
+}
+
 // The cache slot of `ref`'s shape, or -1 when the table is full and cannot
-// grow. A new slot has entry set and count 0.
+// grow. A new slot has its key set and nothing else.
 static int32_t FindSlot(FillState* fill, const ShapeRef* ref, bool* found) {
     *found = false;
     if (fill->slotCount * 2 >= fill->slotCapacity) {
@@ -153,21 +162,16 @@ static int32_t FindSlot(FillState* fill, const ShapeRef* ref, bool* found) {
         for (int32_t i = 0; i < fill->slotCapacity; ++i) {
             const FillShapeSlot& old = fill->slots[i];
             if (!old.entry) continue;
-            uint32_t h = uint32_t((reinterpret_cast<uintptr_t>(old.entry) >> 3) * 0x9E3779B1u);
-            for (uint32_t k = h & uint32_t(capacity - 1);; k = (k + 1) & uint32_t(capacity - 1)) {
-                if (!grown[k].entry) {
-                    grown[k] = old;
-                    break;
-                }
-            }
+            uint32_t k = SlotHash(old.entry) & uint32_t(capacity - 1);
+            while (grown[k].entry) k = (k + 1) & uint32_t(capacity - 1);
+            grown[k] = old;
         }
         PlatFree(fill->slots);
         fill->slots = grown;
         fill->slotCapacity = capacity;
     }
     const uint32_t mask = uint32_t(fill->slotCapacity - 1);
-    uint32_t h = uint32_t((reinterpret_cast<uintptr_t>(ref->entry) >> 3) * 0x9E3779B1u);
-    for (uint32_t k = h & mask;; k = (k + 1) & mask) {
+    for (uint32_t k = SlotHash(ref->entry) & mask;; k = (k + 1) & mask) {
         FillShapeSlot& slot = fill->slots[k];
         if (!slot.entry) {
             slot = FillShapeSlot{};
@@ -196,16 +200,19 @@ static bool EdgeRoom(FillState* fill) {
     return true;
 }
 
-// Decodes `ref`'s outline into slot `k` (kept in the pool when it fits, else
-// only its extent). Errors: the outline record's load error.
+// Decodes `ref`'s outline into `slot`: its edges (kept in the pool when they
+// fit), their number and extent. Errors: the outline record's load error
+// (the slot then has no edges).
 static ErrorCode DecodeShape(FillState* fill, ShapeRef* ref, FillShapeSlot* slot) {
     const uint32_t first = fill->edgeCount;
     int64_t top = INT64_MAX, bottom = INT64_MIN;
+    uint32_t count = 0;
     bool fits = true;
     ErrorCode err = WalkOutline(ref, &fill->reader, [&](int64_t x, int64_t y0, int64_t y1) {
         const int64_t lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
         if (lo < top) top = lo;
         if (hi > bottom) bottom = hi;
+        if (count < UINT32_MAX) ++count;
         if (!fits) return;
         if (!EdgeRoom(fill)) {
             fits = false;
@@ -213,13 +220,13 @@ static ErrorCode DecodeShape(FillState* fill, ShapeRef* ref, FillShapeSlot* slot
         }
         fill->edges[fill->edgeCount++] = FillEdge{ClampRel(x), ClampRel(y0), ClampRel(y1)};
     });
-    slot->cached = fits && err == ERR_NONE;
+    const bool ok = err == ERR_NONE && top <= bottom;
+    slot->cached = fits && ok;
     if (!slot->cached) fill->edgeCount = first;  // give the partial run back
     slot->first = first;
-    slot->count = slot->cached ? fill->edgeCount - first : 0;
-    const bool extent = top <= bottom && err == ERR_NONE;
-    slot->top = extent ? ClampRel(top) : 0;
-    slot->bottom = extent ? ClampRel(bottom) : 0;
+    slot->count = ok ? count : 0;
+    slot->top = ok ? ClampRel(top) : 0;
+    slot->bottom = ok ? ClampRel(bottom) : 0;
     return err;
 }
 
@@ -233,52 +240,43 @@ static inline void AddCell(int32_t* cell, int32_t delta) {
     *cell = v;
 }
 
-// What one placement's edges need to land in the strip.
-struct StripTarget {
-    FillState* fill;
-    int64_t s, remX, remY;
-    int64_t px, py;
-    int32_t width;
-    int64_t lo, hi;      // the strip's rows in 1/128 pixel, inside the band
-    int32_t stripTop;
-};
+// Where an edge lands: its column and sub-pixel position in it, or false
+// when it stands right of the band (and changes nothing in it). Left of the
+// band it lands in column 0 at position 0.
+static inline bool EdgeColumn(int64_t xd, int32_t width, int32_t* col, int32_t* frac) {
+    *col = 0;
+    *frac = 0;
+    if (xd < 0) return true;
+    if ((xd >> 7) >= width) return false;
+    *col = static_cast<int32_t>(xd >> 7);
+    *frac = static_cast<int32_t>(xd & 127);
+    return true;
+}
 
-// Adds one edge (band-relative page units: from y0 to y1 at end x) to the
-// strip cells: in every row, the length of the edge inside the row gives its
-// share (cover to the right, area in its own pixel).
-static inline void StripEdge(const StripTarget& t, int64_t x, int64_t y0, int64_t y1) {
-    const bool down = y1 > y0;
-    int64_t a = t.s * (down ? y0 : y1) - t.remY;
-    int64_t z = t.s * (down ? y1 : y0) - t.remY;
-    if (a < t.lo) a = t.lo;
-    if (z > t.hi) z = t.hi;
-    if (a >= z) return;
-    const int64_t xd = t.s * x - t.remX;
-    int32_t col = 0, frac = 0;
-    if (xd >= 0) {
-        if ((xd >> 7) >= t.width) return;  // right of the band: changes nothing in it
-        col = static_cast<int32_t>(xd >> 7);
-        frac = static_cast<int32_t>(xd & 127);
-    }
+// Adds the shares of an edge in column `col` covering strip rows [a, z) (in
+// 1/128 pixel, band-relative, inside the strip starting at row s0): in every
+// row, the length d of the edge inside it puts its cover (-32 d down, 32 d up)
+// plus its area (u d / 4) in its own cell and takes the area back from the
+// cell to its right.
+static inline void DepositRows(FillState* fill, int32_t s0, int32_t width, int32_t a, int32_t z, int32_t col,
+                               int32_t frac, bool down) {
     const int32_t u = down ? frac : -frac;
-    const int32_t b = down ? 128 : -128;
-    FillState* fill = t.fill;
-    int32_t row = static_cast<int32_t>(a >> 7);
-    const int32_t lastRow = static_cast<int32_t>((z - 1) >> 7);
-    int32_t* cells = fill->cells + int64_t(row - t.stripTop) * fill->bandWidth + col;
-    uint64_t* mask = fill->touched + int64_t(row - t.stripTop) * fill->maskWords + (col >> 6);
+    const int32_t cover = down ? -32 : 32;
+    int32_t row = a >> 7;
+    const int32_t last = (z - 1) >> 7;
+    int32_t* cells = fill->cells + int64_t(row - s0) * fill->cellStride + col;
+    uint64_t* mask = fill->touched + int64_t(row - s0) * fill->maskWords + (col >> 6);
     const uint64_t bit = uint64_t(1) << (col & 63);
-    const bool hasRight = col + 1 < t.width;
+    const bool hasRight = col + 1 < width;
     const bool rightInWord = (col & 63) != 63;
-    const int64_t cellStride = fill->bandWidth;
-    const int64_t maskStride = fill->maskWords;
-    for (; row <= lastRow; ++row, cells += cellStride, mask += maskStride) {
-        const int64_t rowTop = int64_t(row) << 7;
-        const int64_t from = a > rowTop ? a : rowTop;
-        const int64_t to = z < rowTop + 128 ? z : rowTop + 128;
-        const int32_t d = static_cast<int32_t>(to - from);  // 1..128
+    const int32_t cellStride = fill->cellStride, maskStride = fill->maskWords;
+    int32_t from = a;
+    for (;; ++row, cells += cellStride, mask += maskStride) {
+        const int32_t rowEnd = (row + 1) << 7;
+        const int32_t to = z < rowEnd ? z : rowEnd;
+        const int32_t d = to - from;  // 1..128
         const int32_t area = (u * d) >> 2;
-        AddCell(cells, area - ((b * d) >> 2));
+        AddCell(cells, area + cover * d);
         mask[0] |= bit;
         if (area != 0 && hasRight) {
             AddCell(cells + 1, -area);
@@ -288,50 +286,111 @@ static inline void StripEdge(const StripTarget& t, int64_t x, int64_t y0, int64_
                 mask[1] |= 1;
             }
         }
+        if (row == last) break;
+        from = rowEnd;
     }
 }
 
-ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t r0, int32_t r1) {
-    fill->stripTop = r0;
+// The mapping of one shape's edges to the band.
+struct EdgeMap {
+    int64_t s, x0, y0;   // scale; the start point in 1/128 pixel (minus the band's remainders)
+    int32_t width;
+    int64_t lo, hi;      // rows to keep, in 1/128 pixel
+};
+
+// Maps an edge (relative page units) to the band: rows [a, z) clipped to
+// [lo, hi), column and position. False when nothing of it is kept.
+static inline bool MapEdge(const EdgeMap& m, int64_t x, int64_t y0, int64_t y1, int32_t* a, int32_t* z,
+                           int32_t* col, int32_t* frac, bool* down) {
+    *down = y1 > y0;
+    int64_t top = m.y0 + m.s * (*down ? y0 : y1);
+    int64_t bottom = m.y0 + m.s * (*down ? y1 : y0);
+    if (top < m.lo) top = m.lo;
+    if (bottom > m.hi) bottom = m.hi;
+    if (top >= bottom) return false;
+    if (!EdgeColumn(m.x0 + m.s * x, m.width, col, frac)) return false;
+    *a = static_cast<int32_t>(top);
+    *z = static_cast<int32_t>(bottom);
+    return true;
+}
+
+void SortPieces(FillState* fill) {
+    fill->sortedValid = false;
+    const uint32_t n = fill->pieceCount;
+    if (n == 0) return;
+    if (fill->sortedCapacity < n) {
+        // Grown alongside the piece list; without it the strips scan the list.
+        ErrorCode err = ERR_NONE;
+        void* grown = PlatRealloc(fill->sorted, int32_t(fill->pieceCapacity * sizeof(FillPiece)), &err);
+        if (!grown) return;
+        fill->sorted = static_cast<FillPiece*>(grown);
+        fill->sortedCapacity = fill->pieceCapacity;
+    }
+    // A counting sort by strip: stable, so each strip keeps the drawing order.
+    const int32_t shift = fill->stripShift + 7;
+    uint32_t* start = fill->stripStart;
+    std::memset(start, 0, size_t(fill->stripCount + 1) * sizeof(uint32_t));
+    for (uint32_t i = 0; i < n; ++i) ++start[(fill->pieces[i].a >> shift) + 1];
+    for (int32_t k = 0; k < fill->stripCount; ++k) start[k + 1] += start[k];
+    for (uint32_t i = 0; i < n; ++i) {
+        const FillPiece& p = fill->pieces[i];
+        fill->sorted[start[p.a >> shift]++] = p;
+    }
+    // The scatter moved every start to its strip's end: shift them back.
+    for (int32_t k = fill->stripCount; k > 0; --k) start[k] = start[k - 1];
+    start[0] = 0;
+    fill->sortedValid = true;
+}
+
+ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0) {
+    fill->stripTop = s0;
     const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
+    if (width <= 0) return ERR_NONE;
+    // The strip's pieces, in drawing order.
+    const int32_t k = s0 >> fill->stripShift;
+    const FillPiece* p = fill->pieces;
+    uint32_t begin = 0, end = fill->pieceCount;
+    if (fill->sortedValid) {
+        p = fill->sorted;
+        begin = fill->stripStart[k];
+        end = fill->stripStart[k + 1];
+    }
+    const int32_t shift = fill->stripShift + 7;
+    for (uint32_t i = begin; i < end; ++i) {
+        if (!fill->sortedValid && (p[i].a >> shift) != k) continue;
+        const uint32_t w = p[i].where;
+        DepositRows(fill, s0, width, p[i].a, p[i].z, int32_t(w & 0xFFFF), int32_t((w >> 16) & 127), (w >> 31) != 0);
+    }
+    // Then the shapes placed after the pieces, mapped again for this strip.
     const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
-    if (r1 > height) r1 = height;
-    if (width <= 0 || r0 >= r1) return ERR_NONE;
-    StripTarget t{};
-    t.fill = fill;
-    t.width = width;
-    t.lo = int64_t(r0) << 7;
-    t.hi = int64_t(r1) << 7;
-    t.stripTop = r0;
+    const int32_t s1 = height - s0 < fill->stripRows ? height : s0 + fill->stripRows;
     for (int32_t i = 0; i < fill->placementCount; ++i) {
-        const FillPlacement& p = fill->placements[i];
-        if (p.rowEnd <= r0 || p.rowFirst >= r1) continue;
-        t.s = p.scale;
-        t.remX = p.remX;
-        t.remY = p.remY;
-        t.px = p.px;
-        t.py = p.py;
-        if (p.slot >= 0) {
-            const FillShapeSlot& slot = fill->slots[p.slot];
+        const FillPlacement& pl = fill->placements[i];
+        if (pl.rowEnd <= s0 || pl.rowFirst >= s1) continue;
+        EdgeMap m{pl.scale, int64_t(pl.scale) * pl.px - pl.remX, int64_t(pl.scale) * pl.py - pl.remY,
+                  width, int64_t(s0) << 7, int64_t(s1) << 7};
+        auto edge = [&](int64_t x, int64_t y0, int64_t y1) {
+            int32_t a, z, col, frac;
+            bool down;
+            if (MapEdge(m, x, y0, y1, &a, &z, &col, &frac, &down)) DepositRows(fill, s0, width, a, z, col, frac, down);
+        };
+        if (pl.slot >= 0) {
+            const FillShapeSlot& slot = fill->slots[pl.slot];
             const FillEdge* e = fill->edges + slot.first;
-            for (uint32_t k = 0; k < slot.count; ++k)
-                StripEdge(t, t.px + e[k].x, t.py + e[k].y0, t.py + e[k].y1);
+            for (uint32_t j = 0; j < slot.count; ++j) edge(e[j].x, e[j].y0, e[j].y1);
         } else {
-            ShapeRef ref = p.ref;
-            ErrorCode err = WalkOutline(&ref, &fill->reader, [&](int64_t x, int64_t y0, int64_t y1) {
-                StripEdge(t, t.px + x, t.py + y0, t.py + y1);
-            });
+            ShapeRef ref = pl.ref;
+            ErrorCode err = WalkOutline(&ref, &fill->reader, edge);
             if (err != ERR_NONE) return err;
         }
     }
     return ERR_NONE;
 }
 
-void ClearStrip(FillState* fill, int32_t rows) {
+void ClearStrip(FillState* fill) {
     if (!fill->cells) return;
-    if (rows > fill->stripRows) rows = fill->stripRows;
-    for (int32_t r = 0; r < rows; ++r) {
-        int32_t* cells = fill->cells + int64_t(r) * fill->bandWidth;
+    for (int32_t r = 0; r < fill->stripRows; ++r) {
+        int32_t* cells = fill->cells + int64_t(r) * fill->cellStride;
         uint64_t* mask = fill->touched + int64_t(r) * fill->maskWords;
         for (int32_t w = 0; w < fill->maskWords; ++w) {
             uint64_t bits = mask[w];
@@ -345,7 +404,26 @@ void ClearStrip(FillState* fill, int32_t rows) {
     }
 }
 
-void DropPending(FillState* fill) { fill->placementCount = 0; }
+void DropPending(FillState* fill) {
+    fill->pieceCount = 0;
+    fill->placementCount = 0;
+    fill->sortedValid = false;
+}
+
+// Room for `more` pieces, growing the list up to its ceiling.
+static bool PieceRoom(FillState* fill, uint64_t more) {
+    const uint64_t need = uint64_t(fill->pieceCount) + more;
+    if (need <= fill->pieceCapacity) return true;
+    if (need > kMaxPieces) return false;
+    uint32_t capacity = fill->pieceCapacity;
+    while (capacity < need) capacity *= 2;
+    ErrorCode err = ERR_NONE;
+    void* grown = PlatRealloc(fill->pieces, int32_t(capacity * sizeof(FillPiece)), &err);
+    if (!grown) return false;
+    fill->pieces = static_cast<FillPiece*>(grown);
+    fill->pieceCapacity = capacity;
+    return true;
+}
 
 // Room for one more placement; false when the list cannot grow.
 static bool PlacementRoom(FillState* fill) {
@@ -375,51 +453,82 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
         if (fill->rampReady) std::memset(fill->rampReady, 0, 256);
     }
     // The shape's edges: from the cache, else decoded now (and kept when the
-    // pool has room). Without a cache slot the extent is taken from a walk.
+    // pool has room). Without a cache slot the shape is decoded each time.
     bool found = false;
     const int32_t k = FindSlot(fill, ref, &found);
     FillShapeSlot loose{};
     FillShapeSlot* slot = k >= 0 ? &fill->slots[k] : &loose;
     if (!found) {
-        ErrorCode err = DecodeShape(fill, ref, slot);
         // A record that cannot be loaded ends the rendering; the slot stays
-        // empty (no edges, no extent).
-        if (err != ERR_NONE) {
-            return err;
-        }
+        // without edges.
+        ErrorCode err = DecodeShape(fill, ref, slot);
+        if (err != ERR_NONE) return err;
     }
-    if (slot->cached && slot->count == 0) return ERR_NONE;  // no edge moves vertically
-    if (!slot->cached && slot->top >= slot->bottom) return ERR_NONE;
+    if (slot->count == 0) return ERR_NONE;  // no edge moves vertically
 
     const int64_t s = ctx->currentScale;
     const int64_t px = int64_t(x) + entry->originX - ctx->clipLeft;
     const int64_t py = int64_t(y) - ctx->clipTop;
+    const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
     const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
+    EdgeMap m{s, s * px - ctx->remX, s * py - ctx->remY, width, 0, int64_t(height) << 7};
     // Rows the edges can reach: from the row of the extent's top to the row
     // holding its bottom, inside the band.
-    const int64_t a = s * (py + slot->top) - ctx->remY;
-    const int64_t z = s * (py + slot->bottom) - ctx->remY;
-    const int64_t rowFirst = a < 0 ? 0 : a >> 7;
-    const int64_t rowEnd = z <= 0 ? 0 : ((z - 1) >> 7) + 1 < height ? ((z - 1) >> 7) + 1 : height;
-    if (rowFirst >= rowEnd) return ERR_NONE;
-    if (!PlacementRoom(fill)) {
-        // Out of memory for the list: paint what is pending now (the list
-        // then has room again) instead of failing the page.
-        ErrorCode err = FlushFill(ctx, fill);
-        if (err != ERR_NONE) return err;
+    const int64_t top = m.y0 + s * slot->top, bottom = m.y0 + s * slot->bottom;
+    const int64_t rowFirst = top < 0 ? 0 : top >> 7;
+    const int64_t rowEnd = bottom <= 0 ? 0 : ((bottom - 1) >> 7) + 1 < height ? ((bottom - 1) >> 7) + 1 : height;
+    if (rowFirst >= rowEnd || width <= 0) return ERR_NONE;
+
+    // Each edge becomes at most one piece per strip the shape reaches.
+    const uint64_t strips = uint64_t(((rowEnd - 1) >> fill->stripShift) - (rowFirst >> fill->stripShift) + 1);
+    if (fill->placementCount == 0 && PieceRoom(fill, uint64_t(slot->count) * strips)) {
+        const int32_t shift = fill->stripShift + 7;
+        auto edge = [&](int64_t ex, int64_t ey0, int64_t ey1) {
+            int32_t a, z, col, frac;
+            bool down;
+            if (!MapEdge(m, ex, ey0, ey1, &a, &z, &col, &frac, &down)) return;
+            const uint32_t where = uint32_t(col) | uint32_t(frac) << 16 | (down ? 0x80000000u : 0u);
+            // Cut at strip boundaries: the shares per row stay the same.
+            while (true) {
+                const int32_t boundary = ((a >> shift) + 1) << shift;
+                if (z <= boundary) break;
+                fill->pieces[fill->pieceCount++] = FillPiece{a, boundary, where};
+                a = boundary;
+            }
+            fill->pieces[fill->pieceCount++] = FillPiece{a, z, where};
+        };
+        if (slot->cached) {
+            const FillEdge* e = fill->edges + slot->first;
+            for (uint32_t j = 0; j < slot->count; ++j) edge(e[j].x, e[j].y0, e[j].y1);
+        } else {
+            ErrorCode err = WalkOutline(ref, &fill->reader, edge);
+            if (err != ERR_NONE) return err;
+        }
+    } else {
+        // No room for its pieces: keep the shape itself (and every later one
+        // of this run, so that each cell still gets its shares in order).
+        if (!PlacementRoom(fill)) {
+            // Out of memory even for that: paint what is pending now (the
+            // lists then have room again) instead of failing the page.
+            ErrorCode err = FlushFill(ctx, fill);
+            if (err != ERR_NONE) return err;
+        }
+        if (fill->placementCount == 0 && PieceRoom(fill, uint64_t(slot->count) * strips)) {
+            return FillShape(ctx, fill, x, y, colour, ref);  // the flushed list has room again
+        }
+        FillPlacement& p = fill->placements[fill->placementCount++];
+        p.slot = slot->cached && k >= 0 ? k : -1;
+        p.ref = *ref;
+        p.px = static_cast<int32_t>(px);
+        p.py = static_cast<int32_t>(py);
+        p.scale = static_cast<int32_t>(s);
+        p.remX = ctx->remX;
+        p.remY = ctx->remY;
+        p.rowFirst = static_cast<int32_t>(rowFirst);
+        p.rowEnd = static_cast<int32_t>(rowEnd);
     }
-    FillPlacement& p = fill->placements[fill->placementCount++];
-    p.slot = slot->cached && k >= 0 ? k : -1;
-    p.ref = *ref;
-    p.px = static_cast<int32_t>(px);
-    p.py = static_cast<int32_t>(py);
-    p.scale = static_cast<int32_t>(s);
-    p.remX = ctx->remX;
-    p.remY = ctx->remY;
-    p.rowFirst = static_cast<int32_t>(rowFirst);
-    p.rowEnd = static_cast<int32_t>(rowEnd);
-    if (p.rowFirst < fill->firstRow) fill->firstRow = static_cast<int16_t>(p.rowFirst);
-    if (p.rowEnd > fill->endRow) fill->endRow = static_cast<int16_t>(p.rowEnd);
+    if (rowFirst < fill->firstRow) fill->firstRow = static_cast<int16_t>(rowFirst);
+    if (rowEnd > fill->endRow) fill->endRow = static_cast<int16_t>(rowEnd);
     return ERR_NONE;
 }
 

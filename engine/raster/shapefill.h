@@ -13,16 +13,17 @@
 //
 // Storage: FillShape does not touch cells. It decodes the shape's outline
 // once per rendering into a cache of edges (steps that move vertically,
-// relative to the shape's start) and appends a placement (shape, position,
-// scale) to the pending list. The flush then goes down the touched rows a
-// strip at a time: it replays, in order, every placement that reaches the
-// strip into cells the size of the strip only, and sweeps the strip into
-// pixels. Each cell receives exactly the additions, in the same order, that
-// cells the size of the whole band would, so the pixels are the same; but the
-// cells stay in the processor's cache, no band-sized block is allocated and
-// cleared per rendering, and a glyph's outline is decoded once, not once per
-// character. A shape too large for the cache (or met when it cannot grow) is
-// decoded again for each strip it reaches instead.
+// relative to the shape's start), maps each edge to band pixels and appends
+// it, cut at strip boundaries, as a piece to the pending list. The flush
+// sorts the pieces by strip (keeping their order) and goes down the touched
+// rows a strip at a time: it adds the strip's pieces into cells the size of
+// the strip only and sweeps the strip into pixels. Each cell receives exactly
+// the additions, in the same order, that cells the size of the whole band
+// would, so the pixels are the same; but the cells stay in the processor's
+// cache, no band-sized block is allocated and cleared per rendering, and a
+// glyph's outline is decoded once, not once per character. When the pending
+// list cannot grow, further shapes of the run are kept as placements instead
+// (shape, position, mapping) and mapped again for every strip they reach.
 //
 // Cell form: one i32 accumulator per strip pixel in the "difference" form: an
 // edge adds its cover plus area to its own cell and takes the area back from
@@ -82,12 +83,19 @@ struct FillShapeSlot {
     const ShapeEntry* entry;  // null: free slot
     int16_t flags;            // the reference's flags (local or document shape)
     bool cached;              // false: too large for the pool, decoded again when drawn
-    uint32_t first, count;    // edges in the pool
+    uint32_t first, count;    // edges (in the pool when cached)
     int32_t top, bottom;      // extent of the edges' y, relative page units
 };
 
-// One shape waiting for the flush, with the mapping in force when it was
-// placed (per-block scales change it between shapes).
+// One edge mapped to the band, inside one strip: rows [a, z) in 1/128 pixel,
+// standing in column `col` at sub-pixel `frac`, running down or up.
+struct FillPiece {
+    int32_t a, z;
+    uint32_t where;  // col | frac << 16 | down << 31
+};
+
+// One shape kept for the flush after the pending list stopped growing, with
+// the mapping in force when it was placed (per-block scales change it).
 struct FillPlacement {
     int32_t slot;             // cached shape, or -1: decode `ref` again
     ShapeRef ref;
@@ -102,12 +110,20 @@ struct FillState {
     int16_t endRow;          // one past the last touched row (0: none)
     uint16_t pendingColour;  // colour number of the accumulated coverage, or kNoColour / kImageColour
     int32_t bandWidth, bandHeight;  // the band the state was prepared for
-    // Strip cells: stripRows x bandWidth accumulators for band rows
-    // [stripTop, stripTop + stripRows), and their touched marks.
+    // Strip cells: stripRows (a power of two) rows of cellStride accumulators
+    // for band rows [stripTop, stripTop + stripRows), and their touched marks.
     int32_t* cells;
     uint64_t* touched;       // per row, maskWords words: bit j = cell j holds coverage
-    int32_t stripRows, stripTop, maskWords;
-    // Pending shapes, in drawing order.
+    int32_t stripRows, stripShift, stripTop, maskWords, cellStride;
+    int32_t stripCount;      // strips in the band
+    // Pending pieces in drawing order, and sorted by strip for the flush.
+    FillPiece* pieces;
+    uint32_t pieceCount, pieceCapacity;
+    FillPiece* sorted;       // null or too small: each strip picks its pieces from the whole list
+    uint32_t sortedCapacity;
+    uint32_t* stripStart;    // stripCount + 1 entries: each strip's first sorted piece
+    bool sortedValid;
+    // Shapes placed after the piece list stopped growing (until the flush).
     FillPlacement* placements;
     int32_t placementCount, placementCapacity;
     // Decoded outlines: an open-addressed table keyed by shape entry, and
@@ -141,15 +157,15 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
 ErrorCode FlushFill(RenderContext* ctx, FillState* fill);
 
 // The flush's walk down band rows [first, end), a strip at a time: the
-// pending shapes' coverage of the strip is put into the cells, `paint(r0, r1)`
-// turns rows [r0, r1) into pixels (reading the cells through StripRow /
-// StripMask, clearing what it visits), and whatever it left is cleared. The
-// pending list is empty afterwards, also on error. Errors: an outline that
-// had to be decoded again and could not be loaded, or paint's own.
+// pending coverage of the strip is put into the cells, `paint(r0, r1)` turns
+// rows [r0, r1) into pixels (reading the cells through StripRow / StripMask,
+// clearing what it visits), and whatever it left is cleared. The pending
+// list is empty afterwards, also on error. Errors: an outline that had to be
+// decoded again and could not be loaded, or paint's own.
 template <class Paint>
 ErrorCode FillStrips(RenderContext* ctx, FillState* fill, int32_t first, int32_t end, Paint&& paint);
 inline int32_t* StripRow(FillState* fill, int32_t r) {
-    return fill->cells + int64_t(r - fill->stripTop) * fill->bandWidth;
+    return fill->cells + int64_t(r - fill->stripTop) * fill->cellStride;
 }
 inline uint64_t* StripMask(FillState* fill, int32_t r) {
     return fill->touched + int64_t(r - fill->stripTop) * fill->maskWords;
@@ -164,22 +180,27 @@ void ColourRamp(const uint8_t* map, const uint8_t from[3], const uint8_t to[3], 
 
 // ---- strip walk (template body) ------------------------------------------------
 
-// Puts the coverage of the pending shapes reaching band rows [r0, r1) into
-// the strip cells (stripTop = r0).
-ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t r0, int32_t r1);
-// Clears the touched cells of the strip's rows and the pending list.
-void ClearStrip(FillState* fill, int32_t rows);
+// Sorts the pending pieces by strip for a flush (without memory for the
+// sorted copy, each strip then picks its own from the whole list).
+void SortPieces(FillState* fill);
+// Puts the pending coverage of the strip starting at band row s0 into the
+// cells (stripTop = s0).
+ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0);
+// Clears the strip's touched cells; empties the pending lists.
+void ClearStrip(FillState* fill);
 void DropPending(FillState* fill);
 
 template <class Paint>
 ErrorCode FillStrips(RenderContext* ctx, FillState* fill, int32_t first, int32_t end, Paint&& paint) {
     ErrorCode err = ERR_NONE;
-    if (fill->cells && fill->stripRows > 0) {
-        for (int32_t r0 = first; r0 < end && err == ERR_NONE; r0 += fill->stripRows) {
-            const int32_t r1 = end - r0 < fill->stripRows ? end : r0 + fill->stripRows;
-            err = ReplayStrip(ctx, fill, r0, r1);
+    if (fill->cells && fill->stripRows > 0 && first < end) {
+        SortPieces(fill);
+        for (int32_t s0 = first & ~(fill->stripRows - 1); s0 < end && err == ERR_NONE; s0 += fill->stripRows) {
+            err = ReplayStrip(ctx, fill, s0);
+            const int32_t r0 = first > s0 ? first : s0;
+            const int32_t r1 = end - s0 < fill->stripRows ? end : s0 + fill->stripRows;
             if (err == ERR_NONE) err = paint(r0, r1);
-            ClearStrip(fill, r1 - r0);
+            ClearStrip(fill);
         }
     }
     DropPending(fill);

@@ -238,7 +238,9 @@ TEST(ShapeFill, PrepareFillReportsNoMemoryAndLeaksNothing) {
         EXPECT_EQ(fill.cells, nullptr);
         EXPECT_EQ(PlatLiveBlocks(), live);
     }
-    EXPECT_EQ(n, 8);  // cells, touched marks, pending list, shape table, edge pool, ramps, ramp flags
+    // cells, touched marks, strip starts, pieces, placements, shape table,
+    // edge pool, ramps, ramp flags
+    EXPECT_EQ(n, 10);
     EXPECT_EQ(PlatLiveBlocks(), live);
 }
 
