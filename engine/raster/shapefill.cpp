@@ -35,6 +35,8 @@ static constexpr uint32_t kFirstEdges = 16 * 1024;
 static constexpr uint32_t kMaxEdges = 1024 * 1024;
 static constexpr uint32_t kFirstPieces = 64 * 1024;
 static constexpr uint32_t kMaxPieces = 2 * 1024 * 1024;
+// 24-bit blending: a table of 3 x 256 bytes for each partial level 1..14.
+static constexpr int32_t kBlendBytes = 15 * 3 * 256;
 
 ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     *fill = FillState{};
@@ -64,8 +66,10 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
         fill->ramps = static_cast<uint8_t*>(PlatAllocZero(256 * 16));
         fill->rampReady = static_cast<uint8_t*>(PlatAllocZero(256));
     }
+    if (ctx->bitsPerPixel == 24) fill->blend = static_cast<uint8_t*>(PlatAlloc(kBlendBytes));
     if (!fill->cells || !fill->touched || !fill->stripStart || !fill->pieces || !fill->placements || !fill->slots ||
-        !fill->edges || (ctx->bitsPerPixel == 8 && (!fill->ramps || !fill->rampReady))) {
+        !fill->edges || (ctx->bitsPerPixel == 8 && (!fill->ramps || !fill->rampReady)) ||
+        (ctx->bitsPerPixel == 24 && !fill->blend)) {
         FreeFill(fill);
         return ERR_NO_MEMORY;
     }
@@ -94,7 +98,8 @@ void FreeFill(FillState* fill) {
                         static_cast<void*>(fill->stripStart), static_cast<void*>(fill->pieces),
                         static_cast<void*>(fill->sorted), static_cast<void*>(fill->placements),
                         static_cast<void*>(fill->slots), static_cast<void*>(fill->edges),
-                        static_cast<void*>(fill->ramps), static_cast<void*>(fill->rampReady)})
+                        static_cast<void*>(fill->ramps), static_cast<void*>(fill->rampReady),
+                        static_cast<void*>(fill->blend)})
         PlatFree(block);
     *fill = FillState{};
     fill->pendingColour = kNoColour;
@@ -563,6 +568,22 @@ static const uint8_t* Ramp(RenderContext* ctx, FillState* fill, const Paint& pai
     return ramp;
 }
 
+// The 24-bit blend of level g (1..14) towards the pending colour, as three
+// byte tables (B, G, R): old + ((g * (new - old)) >> 4) for every old byte.
+// Built on first use per colour and level, so a flush pays for the levels
+// it meets only.
+static const uint8_t* BlendTable(FillState* fill, const Paint& paint, int g) {
+    uint8_t* t = fill->blend + g * 768;
+    if (!(fill->blendReady & (1u << g))) {
+        const int target[3] = {paint.rgb[2], paint.rgb[1], paint.rgb[0]};
+        for (int k = 0; k < 3; ++k)
+            for (int old = 0; old < 256; ++old)
+                t[k * 256 + old] = static_cast<uint8_t>(old + ((g * (target[k] - old)) >> 4));
+        fill->blendReady = uint16_t(fill->blendReady | (1u << g));
+    }
+    return t;
+}
+
 // Paints columns [x0, x1) of one row, all with the running sum `sum`. One
 // instance per output format, so the sweep below carries no format switch.
 template <int Bpp>
@@ -576,7 +597,17 @@ static inline void PaintSpan(RenderContext* ctx, FillState* fill, const Paint& p
         const uint8_t b = paint.rgb[2], gr = paint.rgb[1], r = paint.rgb[0];
         if (g >= 15) {
             if (b == gr && gr == r) {
-                std::memset(p, b, size_t(n) * 3);
+                // Grey: the span is one byte value; fill it in 8-byte stores
+                // (the last one overlapping) rather than a call per span.
+                const size_t len = size_t(n) * 3;
+                if (len >= 8) {
+                    const uint64_t v = uint64_t(b) * 0x0101010101010101ull;
+                    size_t i = 0;
+                    for (; i + 8 < len; i += 8) std::memcpy(p + i, &v, 8);
+                    std::memcpy(p + len - 8, &v, 8);
+                } else {
+                    for (size_t i = 0; i < len; ++i) p[i] = b;
+                }
             } else {
                 for (int32_t i = 0; i < n; ++i, p += 3) {
                     p[0] = b;
@@ -586,11 +617,11 @@ static inline void PaintSpan(RenderContext* ctx, FillState* fill, const Paint& p
             }
             return;
         }
-        const int gi = static_cast<int>(g);
+        const uint8_t* t = BlendTable(fill, paint, static_cast<int>(g));
         for (int32_t i = 0; i < n; ++i, p += 3) {
-            p[0] = static_cast<uint8_t>(p[0] + ((gi * (b - p[0])) >> 4));
-            p[1] = static_cast<uint8_t>(p[1] + ((gi * (gr - p[1])) >> 4));
-            p[2] = static_cast<uint8_t>(p[2] + ((gi * (r - p[2])) >> 4));
+            p[0] = t[p[0]];
+            p[1] = t[256 + p[1]];
+            p[2] = t[512 + p[2]];
         }
     } else if constexpr (Bpp == 8) {
         const int64_t g = Level(sum);
@@ -646,8 +677,9 @@ static void SweepRows(RenderContext* ctx, FillState* fill, const Paint& colour, 
                 const int32_t k = __builtin_ctzll(bits);
                 bits &= bits - 1;
                 const int32_t p = w * 64 + k;
-                // A span with no coverage (the gaps between shapes) costs nothing.
-                if (sum > 0 && p > x && p <= width) PaintSpan<Bpp>(ctx, fill, colour, row, x, p, sum);
+                // A span with no coverage (the gaps between shapes) costs
+                // nothing. Marked cells lie inside the band, so p <= width.
+                if (sum > 0) PaintSpan<Bpp>(ctx, fill, colour, row, x, p, sum);
                 x = p;
                 sum += wordCells[k];
                 wordCells[k] = 0;
@@ -679,6 +711,10 @@ ErrorCode FlushFill(RenderContext* ctx, FillState* fill) {
                                       : static_cast<uint8_t>(fill->pendingColour & 0xFF);
     }
     colour.black = (30 * colour.rgb[0] + 59 * colour.rgb[1] + 11 * colour.rgb[2]) / 100 <= 190;
+    if (std::memcmp(fill->blendColour, colour.rgb, 3) != 0) {
+        std::memcpy(fill->blendColour, colour.rgb, 3);
+        fill->blendReady = 0;
+    }
     const int bpp = ctx->bitsPerPixel;
     return FillStrips(ctx, fill, first, end, [&](int32_t r0, int32_t r1) {
         if (bpp == 24) {

@@ -132,6 +132,9 @@ struct FillState {
     int32_t slotCount, slotCapacity;
     FillEdge* edges;
     uint32_t edgeCount, edgeCapacity;
+    uint8_t* blend;          // 24-bit output: per level 1..14, 3 x 256 blended bytes (B, G, R tables)
+    uint16_t blendReady;     // bit g: the level-g tables are built for blendColour
+    uint8_t blendColour[3];
     uint8_t* ramps;          // 8-bit output: 256 x 16 blend indexes towards the pending colour
     uint8_t* rampReady;      // 256 flags: that ramp is built for the pending colour
     OutlineReader reader;    // the outline being filled
