@@ -6,8 +6,8 @@
 // Each iteration times a memset of the same buffer (the floor) and then the
 // rendering, both in thread CPU time so that other work on a shared machine
 // does not skew the ratio; `ratio` is render / floor. `peak_mb` is the
-// process's peak resident memory after the runs (getrusage), `cells_mb` what
-// the band's coverage cells and touched marks take for that request.
+// process's peak resident memory after the runs (getrusage; it includes the
+// document and the 25 MB picture of the 300 dpi 24-bit run).
 //
 // The document: the .tvl named by TVL_BENCH_DOC, or by default the long sample
 // built in-process from samples/long.json into a temporary file. With
@@ -192,7 +192,6 @@ void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
     state.counters["render_ms"] = renderSeconds / n * 1e3;
     state.counters["ratio"] = renderSeconds / floorSeconds;
     state.counters["peak_mb"] = PeakMegabytes();
-    state.counters["cells_mb"] = (double(width) * height * 4 + double((width + 63) / 64) * 8 * height) / 1048576.0;
     state.SetLabel("page " + std::to_string(s.pageIndex + 1) + " (" + std::to_string(s.chars) + " chars) " +
                    std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(bpp) + " bit");
 }
