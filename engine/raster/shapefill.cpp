@@ -34,7 +34,7 @@ static constexpr int32_t kFirstSlots = 256;  // power of two
 static constexpr uint32_t kFirstEdges = 16 * 1024;
 static constexpr uint32_t kMaxEdges = 1024 * 1024;
 static constexpr uint32_t kFirstPieces = 64 * 1024;
-static constexpr uint32_t kMaxPieces = 2 * 1024 * 1024;
+static constexpr uint32_t kMaxPieces = 1024 * 1024;
 // 24-bit blending: a table of 3 x 256 bytes for each partial level 1..14.
 static constexpr int32_t kBlendBytes = 15 * 3 * 256;
 
@@ -413,15 +413,19 @@ void DropPending(FillState* fill) {
     fill->pieceCount = 0;
     fill->placementCount = 0;
     fill->sortedValid = false;
+    if (fill->edgeCount > kMaxEdges / 2 && fill->slots) {
+        // A page of many large shapes: start the outline cache afresh so the
+        // next colour run can keep its own (nothing pending refers to it now).
+        std::memset(fill->slots, 0, size_t(fill->slotCapacity) * sizeof(FillShapeSlot));
+        fill->slotCount = 0;
+        fill->edgeCount = 0;
+    }
 }
 
-// Room for `more` pieces, growing the list up to its ceiling.
-static bool PieceRoom(FillState* fill, uint64_t more) {
-    const uint64_t need = uint64_t(fill->pieceCount) + more;
-    if (need <= fill->pieceCapacity) return true;
-    if (need > kMaxPieces) return false;
-    uint32_t capacity = fill->pieceCapacity;
-    while (capacity < need) capacity *= 2;
+// Doubles the piece list up to its ceiling; false when it cannot grow.
+static bool PieceRoom(FillState* fill) {
+    if (fill->pieceCapacity >= kMaxPieces) return false;
+    const uint32_t capacity = fill->pieceCapacity * 2;
     ErrorCode err = ERR_NONE;
     void* grown = PlatRealloc(fill->pieces, int32_t(capacity * sizeof(FillPiece)), &err);
     if (!grown) return false;
@@ -484,42 +488,55 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
     const int64_t rowEnd = bottom <= 0 ? 0 : ((bottom - 1) >> 7) + 1 < height ? ((bottom - 1) >> 7) + 1 : height;
     if (rowFirst >= rowEnd || width <= 0) return ERR_NONE;
 
-    // Each edge becomes at most one piece per strip the shape reaches.
-    const uint64_t strips = uint64_t(((rowEnd - 1) >> fill->stripShift) - (rowFirst >> fill->stripShift) + 1);
-    if (fill->placementCount == 0 && PieceRoom(fill, uint64_t(slot->count) * strips)) {
+    // Each edge becomes a piece per strip it reaches. When the list cannot
+    // grow, the shape's pieces are taken back and it goes the slow way.
+    bool kept = false;
+    if (fill->placementCount == 0) {
+        const uint32_t before = fill->pieceCount;
         const int32_t shift = fill->stripShift + 7;
-        auto edge = [&](int64_t ex, int64_t ey0, int64_t ey1) {
-            int32_t a, z, col, frac;
-            bool down;
-            if (!MapEdge(m, ex, ey0, ey1, &a, &z, &col, &frac, &down)) return;
-            const uint32_t where = uint32_t(col) | uint32_t(frac) << 16 | (down ? 0x80000000u : 0u);
-            // Cut at strip boundaries: the shares per row stay the same.
-            while (true) {
-                const int32_t boundary = ((a >> shift) + 1) << shift;
-                if (z <= boundary) break;
-                fill->pieces[fill->pieceCount++] = FillPiece{a, boundary, where};
-                a = boundary;
+        bool room = true;
+        auto put = [&](int32_t a, int32_t z, uint32_t where) {
+            if (fill->pieceCount == fill->pieceCapacity && !PieceRoom(fill)) {
+                room = false;
+                return;
             }
             fill->pieces[fill->pieceCount++] = FillPiece{a, z, where};
         };
+        auto edge = [&](int64_t ex, int64_t ey0, int64_t ey1) {
+            int32_t a, z, col, frac;
+            bool down;
+            if (!room || !MapEdge(m, ex, ey0, ey1, &a, &z, &col, &frac, &down)) return;
+            const uint32_t where = uint32_t(col) | uint32_t(frac) << 16 | (down ? 0x80000000u : 0u);
+            // Cut at strip boundaries: the shares per row stay the same.
+            while (room) {
+                const int32_t boundary = ((a >> shift) + 1) << shift;
+                if (z <= boundary) break;
+                put(a, boundary, where);
+                a = boundary;
+            }
+            put(a, z, where);
+        };
         if (slot->cached) {
             const FillEdge* e = fill->edges + slot->first;
-            for (uint32_t j = 0; j < slot->count; ++j) edge(e[j].x, e[j].y0, e[j].y1);
+            for (uint32_t j = 0; j < slot->count && room; ++j) edge(e[j].x, e[j].y0, e[j].y1);
         } else {
             ErrorCode err = WalkOutline(ref, &fill->reader, edge);
-            if (err != ERR_NONE) return err;
+            if (err != ERR_NONE) {
+                fill->pieceCount = before;
+                return err;
+            }
         }
-    } else {
+        if (!room) fill->pieceCount = before;
+        kept = room;
+    }
+    if (!kept) {
         // No room for its pieces: keep the shape itself (and every later one
         // of this run, so that each cell still gets its shares in order).
         if (!PlacementRoom(fill)) {
             // Out of memory even for that: paint what is pending now (the
-            // lists then have room again) instead of failing the page.
+            // lists are empty then, with room) instead of failing the page.
             ErrorCode err = FlushFill(ctx, fill);
             if (err != ERR_NONE) return err;
-        }
-        if (fill->placementCount == 0 && PieceRoom(fill, uint64_t(slot->count) * strips)) {
-            return FillShape(ctx, fill, x, y, colour, ref);  // the flushed list has room again
         }
         FillPlacement& p = fill->placements[fill->placementCount++];
         p.slot = slot->cached && k >= 0 ? k : -1;
