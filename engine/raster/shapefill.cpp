@@ -35,8 +35,8 @@ static constexpr uint32_t kFirstEdges = 16 * 1024;
 static constexpr uint32_t kMaxEdges = 1024 * 1024;
 static constexpr uint32_t kFirstPieces = 64 * 1024;
 static constexpr uint32_t kMaxPieces = 1024 * 1024;
-// 24-bit blending: a table of 3 x 256 bytes for each partial level 1..14.
-static constexpr int32_t kBlendBytes = 15 * 3 * 256;
+// 24-bit blending: a table of 3 x 256 bytes for each level 1..15.
+static constexpr int32_t kBlendBytes = 16 * 3 * 256;
 
 ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     *fill = FillState{};
@@ -585,20 +585,47 @@ static const uint8_t* Ramp(RenderContext* ctx, FillState* fill, const Paint& pai
     return ramp;
 }
 
-// The 24-bit blend of level g (1..14) towards the pending colour, as three
-// byte tables (B, G, R): old + ((g * (new - old)) >> 4) for every old byte.
-// Built on first use per colour and level, so a flush pays for the levels
-// it meets only.
+// The 24-bit blend of level g (1..15) towards the pending colour, as three
+// byte tables (B, G, R): old + ((g * (new - old)) >> 4) for levels 1..14,
+// the colour itself for 15 (full coverage). Built on first use per colour
+// and level, so a flush pays for the levels it meets only.
 static const uint8_t* BlendTable(FillState* fill, const Paint& paint, int g) {
     uint8_t* t = fill->blend + g * 768;
     if (!(fill->blendReady & (1u << g))) {
         const int target[3] = {paint.rgb[2], paint.rgb[1], paint.rgb[0]};
         for (int k = 0; k < 3; ++k)
             for (int old = 0; old < 256; ++old)
-                t[k * 256 + old] = static_cast<uint8_t>(old + ((g * (target[k] - old)) >> 4));
+                t[k * 256 + old] =
+                    static_cast<uint8_t>(g >= 15 ? target[k] : old + ((g * (target[k] - old)) >> 4));
         fill->blendReady = uint16_t(fill->blendReady | (1u << g));
     }
     return t;
+}
+
+// The 24-bit sweep's paint of pixels [x0, x1) of one row at running sum
+// `sum`: every pixel through the level's tables, except long fully covered
+// grey spans, which are one byte value written in 8-byte stores.
+static inline void PaintSpan24(FillState* fill, const Paint& paint, const uint8_t* const* tables, uint8_t* row,
+                               int32_t x0, int32_t x1, int64_t sum) {
+    int64_t g = sum >> 8;
+    if (g <= 0) return;
+    if (g > 15) g = 15;
+    uint8_t* p = row + int64_t(x0) * 3;
+    const int32_t n = x1 - x0;
+    if (n > 8 && g == 15 && paint.rgb[0] == paint.rgb[1] && paint.rgb[1] == paint.rgb[2]) {
+        const size_t len = size_t(n) * 3;
+        const uint64_t v = uint64_t(paint.rgb[0]) * 0x0101010101010101ull;
+        for (size_t i = 0; i + 8 < len; i += 8) std::memcpy(p + i, &v, 8);
+        std::memcpy(p + len - 8, &v, 8);
+        return;
+    }
+    const uint8_t* t = tables[g];
+    if (!t) t = BlendTable(fill, paint, static_cast<int>(g));
+    for (int32_t i = 0; i < n; ++i, p += 3) {
+        p[0] = t[p[0]];
+        p[1] = t[256 + p[1]];
+        p[2] = t[512 + p[2]];
+    }
 }
 
 // Paints columns [x0, x1) of one row, all with the running sum `sum`. One
@@ -606,41 +633,7 @@ static const uint8_t* BlendTable(FillState* fill, const Paint& paint, int g) {
 template <int Bpp>
 static inline void PaintSpan(RenderContext* ctx, FillState* fill, const Paint& paint, uint8_t* row, int32_t x0,
                              int32_t x1, int64_t sum) {
-    if constexpr (Bpp == 24) {
-        const int64_t g = Level(sum);
-        if (g <= 0) return;
-        uint8_t* p = row + int64_t(x0) * 3;
-        const int32_t n = x1 - x0;
-        const uint8_t b = paint.rgb[2], gr = paint.rgb[1], r = paint.rgb[0];
-        if (g >= 15) {
-            if (b == gr && gr == r) {
-                // Grey: the span is one byte value; fill it in 8-byte stores
-                // (the last one overlapping) rather than a call per span.
-                const size_t len = size_t(n) * 3;
-                if (len >= 8) {
-                    const uint64_t v = uint64_t(b) * 0x0101010101010101ull;
-                    size_t i = 0;
-                    for (; i + 8 < len; i += 8) std::memcpy(p + i, &v, 8);
-                    std::memcpy(p + len - 8, &v, 8);
-                } else {
-                    for (size_t i = 0; i < len; ++i) p[i] = b;
-                }
-            } else {
-                for (int32_t i = 0; i < n; ++i, p += 3) {
-                    p[0] = b;
-                    p[1] = gr;
-                    p[2] = r;
-                }
-            }
-            return;
-        }
-        const uint8_t* t = BlendTable(fill, paint, static_cast<int>(g));
-        for (int32_t i = 0; i < n; ++i, p += 3) {
-            p[0] = t[p[0]];
-            p[1] = t[256 + p[1]];
-            p[2] = t[512 + p[2]];
-        }
-    } else if constexpr (Bpp == 8) {
+    if constexpr (Bpp == 8) {
         const int64_t g = Level(sum);
         if (g <= 0) return;
         uint8_t* p = row + x0;
@@ -679,6 +672,13 @@ template <int Bpp>
 static void SweepRows(RenderContext* ctx, FillState* fill, const Paint& colour, int32_t first, int32_t end,
                       int32_t width) {
     const int32_t words = fill->maskWords;
+    // 24 bits: the blend tables of every level, built now when the run is
+    // large enough to meet most of them anyway, else on first use.
+    const uint8_t* tables[16] = {};
+    if constexpr (Bpp == 24) {
+        if (fill->pieceCount + uint32_t(fill->placementCount) >= 256)
+            for (int g = 1; g <= 15; ++g) tables[g] = BlendTable(fill, colour, g);
+    }
     for (int32_t r = first; r < end; ++r) {
         int32_t* cells = StripRow(fill, r);
         uint64_t* mask = StripMask(fill, r);
@@ -696,13 +696,23 @@ static void SweepRows(RenderContext* ctx, FillState* fill, const Paint& colour, 
                 const int32_t p = w * 64 + k;
                 // A span with no coverage (the gaps between shapes) costs
                 // nothing. Marked cells lie inside the band, so p <= width.
-                if (sum > 0) PaintSpan<Bpp>(ctx, fill, colour, row, x, p, sum);
+                if constexpr (Bpp == 24) {
+                    PaintSpan24(fill, colour, tables, row, x, p, sum);
+                } else if (sum > 0) {
+                    PaintSpan<Bpp>(ctx, fill, colour, row, x, p, sum);
+                }
                 x = p;
                 sum += wordCells[k];
                 wordCells[k] = 0;
             } while (bits);
         }
-        if (sum > 0 && x < width) PaintSpan<Bpp>(ctx, fill, colour, row, x, width, sum);
+        if (sum > 0 && x < width) {
+            if constexpr (Bpp == 24) {
+                PaintSpan24(fill, colour, tables, row, x, width, sum);
+            } else {
+                PaintSpan<Bpp>(ctx, fill, colour, row, x, width, sum);
+            }
+        }
     }
 }
 
