@@ -1,10 +1,11 @@
 // Page rendering: scale mapping, background, bands, the content walk in draw
 // order, solid rectangles, the page outline and the highlight hook.
 //
-// Band memory: the cells take 4 bytes per band pixel. When they cannot be had
-// the band is halved, then cut to an eighth; the page is then walked once per
-// band. Bands split on whole pixel rows and the accumulation is exact integer
-// arithmetic, so a banded rendering equals a single-band one.
+// Band memory: the fill state (strip cells, pending pieces, outline cache,
+// image rows) is prepared for a band. When it cannot be had the band is
+// halved, then cut to an eighth; the page is then walked once per band. Bands
+// split on whole pixel rows and the accumulation is exact integer arithmetic,
+// so a banded rendering equals a single-band one.
 //
 // Trust: everything reached through the content is bounded by the cursors
 // (null boxes and positions for indexes outside their tables); loops run over
@@ -427,7 +428,7 @@ ErrorCode RenderContent(RenderContext* ctx) {
     SetScale(ctx, ctx->scale);
     Background(ctx);
 
-    // Cells for the whole rectangle, else half of it, else an eighth.
+    // A fill state for the whole rectangle, else half of it, else an eighth.
     FillState fill;
     int32_t band = int32_t(requestBottom) - requestTop;
     ErrorCode err = PrepareFill(ctx, &fill);
