@@ -488,10 +488,13 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
     const int64_t rowEnd = bottom <= 0 ? 0 : ((bottom - 1) >> 7) + 1 < height ? ((bottom - 1) >> 7) + 1 : height;
     if (rowFirst >= rowEnd || width <= 0) return ERR_NONE;
 
-    // Each edge becomes a piece per strip it reaches. When the list cannot
-    // grow, the shape's pieces are taken back and it goes the slow way.
+    // Each edge becomes a piece per strip it reaches. A run that fills the
+    // list to its ceiling is painted then and there, and the shape tried
+    // again with the list empty: that keeps the flush's work linear however
+    // large the run. A list that cannot be allocated, or a single shape too
+    // large for it, sends the shape the slow way (exact, mapped per strip).
     bool kept = false;
-    if (fill->placementCount == 0) {
+    for (int attempt = 0; attempt < 2 && !kept && fill->placementCount == 0; ++attempt) {
         const uint32_t before = fill->pieceCount;
         const int32_t shift = fill->stripShift + 7;
         bool room = true;
@@ -526,12 +529,18 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
                 return err;
             }
         }
-        if (!room) fill->pieceCount = before;
-        kept = room;
+        if (room) {
+            kept = true;
+            break;
+        }
+        fill->pieceCount = before;
+        if (fill->pieceCapacity < kMaxPieces || before == 0) break;
+        ErrorCode err = FlushFill(ctx, fill);
+        if (err != ERR_NONE) return err;
     }
     if (!kept) {
-        // No room for its pieces: keep the shape itself (and every later one
-        // of this run, so that each cell still gets its shares in order).
+        // Keep the shape itself (and every later one of this run, so that
+        // each cell still gets its shares in order).
         if (!PlacementRoom(fill)) {
             // Out of memory even for that: paint what is pending now (the
             // lists are empty then, with room) instead of failing the page.
