@@ -44,7 +44,7 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     fill->image.recordNumber = -1;
     ResetRows(ctx, fill);
     if (ctx->width <= 0 || ctx->height <= 0) return ERR_NONE;  // nothing to draw into
-    if (ctx->height > 32767 || ctx->width > 32767) return ERR_NO_MEMORY;  // rows and columns are 16-bit
+    if (ctx->height > 32767) return ERR_NO_MEMORY;  // rows are counted in 16 bits
     const int64_t words = (int64_t(ctx->width) + 63) / 64;
     // Strips are a power of two of rows, so a row's strip is a shift away.
     int32_t shift = kMinStripShift;
