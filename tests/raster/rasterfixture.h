@@ -42,13 +42,14 @@ inline Steps Ring() {
     return s;
 }
 
-inline Bytes EncodeOutline(const Steps& steps) {
+// `capacity`: room for the encoded outline (long test outlines ask for more).
+inline Bytes EncodeOutline(const Steps& steps, uint32_t capacity = 1024) {
     Bytes in;
     for (auto [dx, dy] : steps) {
         in.insert(in.end(), {0x80, 0x80, uint8_t(dx & 0xFF), uint8_t((dx >> 8) & 0xFF), uint8_t(dy & 0xFF),
                              uint8_t((dy >> 8) & 0xFF)});
     }
-    Bytes out(1024);
+    Bytes out(capacity);
     uint32_t written = 0;
     EXPECT_EQ(OutlineEncode(in.data(), uint32_t(in.size()), out.data(), uint32_t(out.size()), &written), ERR_NONE);
     out.resize(written);
@@ -75,7 +76,8 @@ struct LocalShapes {
     PageContent pc;
     std::vector<ShapeRef> refs;
 
-    explicit LocalShapes(const std::vector<Steps>& shapes, uint16_t width = 200, uint16_t height = 200) {
+    explicit LocalShapes(const std::vector<Steps>& shapes, uint16_t width = 200, uint16_t height = 200,
+                         uint32_t outlineCapacity = 1024) {
         PageHeader h{};
         h.width = width;
         h.height = height;
@@ -86,9 +88,10 @@ struct LocalShapes {
         std::vector<ShapeEntry> entries;
         for (const Steps& s : shapes) {
             entries.push_back(Metrics(s, uint32_t(paths.size())));
-            Bytes o = EncodeOutline(s);
+            Bytes o = EncodeOutline(s, outlineCapacity);
             paths.insert(paths.end(), o.begin(), o.end());
         }
+        EXPECT_LE(paths.size(), size_t(UINT16_MAX)) << "local paths are addressed with 16 bits";
         pc.localShapes = static_cast<ShapeEntry*>(PlatAlloc(int32_t(entries.size() * sizeof(ShapeEntry))));
         pc.localPaths = static_cast<uint8_t*>(PlatAlloc(int32_t(paths.size())));
         std::memcpy(pc.localShapes, entries.data(), entries.size() * sizeof(ShapeEntry));
