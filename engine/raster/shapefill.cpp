@@ -379,10 +379,9 @@ ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0) {
             bool down;
             if (MapEdge(m, x, y0, y1, &a, &z, &col, &frac, &down)) DepositRows(fill, s0, width, a, z, col, frac, down);
         };
-        if (pl.slot >= 0) {
-            const FillShapeSlot& slot = fill->slots[pl.slot];
-            const FillEdge* e = fill->edges + slot.first;
-            for (uint32_t j = 0; j < slot.count; ++j) edge(e[j].x, e[j].y0, e[j].y1);
+        if (pl.cached) {
+            const FillEdge* e = fill->edges + pl.edgeFirst;
+            for (uint32_t j = 0; j < pl.edgeCount; ++j) edge(e[j].x, e[j].y0, e[j].y1);
         } else {
             ShapeRef ref = pl.ref;
             ErrorCode err = WalkOutline(&ref, &fill->reader, edge);
@@ -548,7 +547,9 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
             if (err != ERR_NONE) return err;
         }
         FillPlacement& p = fill->placements[fill->placementCount++];
-        p.slot = slot->cached && k >= 0 ? k : -1;
+        p.cached = slot->cached && k >= 0;
+        p.edgeFirst = slot->first;
+        p.edgeCount = slot->count;
         p.ref = *ref;
         p.px = static_cast<int32_t>(px);
         p.py = static_cast<int32_t>(py);

@@ -97,7 +97,10 @@ struct FillPiece {
 // One shape kept for the flush after the pending list stopped growing, with
 // the mapping in force when it was placed (per-block scales change it).
 struct FillPlacement {
-    int32_t slot;             // cached shape, or -1: decode `ref` again
+    // Its edges in the pool, by position: the shape table may be rehashed
+    // before the flush, the pool only grows until then.
+    bool cached;              // false: decode `ref` again
+    uint32_t edgeFirst, edgeCount;
     ShapeRef ref;
     int32_t px, py;           // start point, band-relative page units
     int32_t scale, remX, remY;
