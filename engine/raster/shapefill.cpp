@@ -272,9 +272,14 @@ static inline void DepositRows(FillState* fill, int32_t s0, int32_t width, int32
     int32_t* cells = fill->cells + int64_t(row - s0) * fill->cellStride + col;
     uint64_t* mask = fill->touched + int64_t(row - s0) * fill->maskWords + (col >> 6);
     const uint64_t bit = uint64_t(1) << (col & 63);
-    const bool hasRight = col + 1 < width;
-    const bool rightInWord = (col & 63) != 63;
     const int32_t cellStride = fill->cellStride, maskStride = fill->maskWords;
+    // An edge at a pixel's left boundary has no area to take back. Else the
+    // cell to its right is marked with it (a mark on a cell that ends up
+    // holding 0 paints nothing different).
+    const bool right = u != 0 && col + 1 < width;
+    const bool rightInWord = (col & 63) != 63;
+    const uint64_t marks = right && rightInWord ? bit | bit << 1 : bit;
+    const bool nextWord = right && !rightInWord;
     int32_t from = a;
     for (;; ++row, cells += cellStride, mask += maskStride) {
         const int32_t rowEnd = (row + 1) << 7;
@@ -282,14 +287,10 @@ static inline void DepositRows(FillState* fill, int32_t s0, int32_t width, int32
         const int32_t d = to - from;  // 1..128
         const int32_t area = (u * d) >> 2;
         AddCell(cells, area + cover * d);
-        mask[0] |= bit;
-        if (area != 0 && hasRight) {
+        mask[0] |= marks;
+        if (right) {
             AddCell(cells + 1, -area);
-            if (rightInWord) {
-                mask[0] |= bit << 1;
-            } else {
-                mask[1] |= 1;
-            }
+            if (nextWord) mask[1] |= 1;
         }
         if (row == last) break;
         from = rowEnd;
