@@ -614,8 +614,8 @@ static const uint8_t* BlendTable(FillState* fill, const Paint& paint, int g) {
 }
 
 // The 24-bit sweep's paint of pixels [x0, x1) of one row at running sum
-// `sum`: every pixel through the level's tables, except long fully covered
-// grey spans, which are one byte value written in 8-byte stores.
+// `sum`: every pixel through the level's tables, except fully covered grey
+// spans of two pixels or more, which are one byte value written in stores.
 static inline void PaintSpan24(FillState* fill, const Paint& paint, const uint8_t* const* tables, uint8_t* row,
                                int32_t x0, int32_t x1, int64_t sum) {
     int64_t g = sum >> 8;
@@ -623,9 +623,16 @@ static inline void PaintSpan24(FillState* fill, const Paint& paint, const uint8_
     if (g > 15) g = 15;
     uint8_t* p = row + int64_t(x0) * 3;
     const int32_t n = x1 - x0;
-    if (n > 8 && g == 15 && paint.rgb[0] == paint.rgb[1] && paint.rgb[1] == paint.rgb[2]) {
+    if (n >= 2 && g == 15 && paint.rgb[0] == paint.rgb[1] && paint.rgb[1] == paint.rgb[2]) {
+        // Covered grey runs (a stem's inside) are one byte value: overlapping
+        // word stores, no reads.
         const size_t len = size_t(n) * 3;
         const uint64_t v = uint64_t(paint.rgb[0]) * 0x0101010101010101ull;
+        if (len < 8) {
+            std::memcpy(p, &v, 4);
+            std::memcpy(p + len - 4, &v, 4);
+            return;
+        }
         for (size_t i = 0; i + 8 < len; i += 8) std::memcpy(p + i, &v, 8);
         std::memcpy(p + len - 8, &v, 8);
         return;
