@@ -6,8 +6,8 @@
 // fill / floor. Both are thread CPU time, so that other work on a shared
 // machine does not skew the ratio.
 //
-// A document-level path (rendering the long sample's densest page through the
-// page loader) belongs here once the document services render pages.
+// The same through the whole document path (page loader, cursors, services)
+// on a real page is render_doc_bench.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
