@@ -639,6 +639,12 @@ static inline void PaintSpan24(FillState* fill, const Paint& paint, const uint8_
     }
     const uint8_t* t = tables[g];
     if (!t) t = BlendTable(fill, paint, static_cast<int>(g));
+    if (n == 1) {  // an edge pixel, the commonest span
+        p[0] = t[p[0]];
+        p[1] = t[256 + p[1]];
+        p[2] = t[512 + p[2]];
+        return;
+    }
     for (int32_t i = 0; i < n; ++i, p += 3) {
         p[0] = t[p[0]];
         p[1] = t[256 + p[1]];
