@@ -192,17 +192,24 @@ static int32_t FindSlot(FillState* fill, const ShapeRef* ref, bool* found) {
     }
 }
 
+// Doubles a growing table up to `ceiling` entries; false when it is at the
+// ceiling or the memory cannot be had (the table is kept as it was).
+template <class T>
+static bool Grow(T** table, uint32_t* capacity, uint32_t ceiling) {
+    if (*capacity >= ceiling) return false;
+    const uint64_t grown = uint64_t(*capacity) * 2;
+    if (grown * sizeof(T) > uint64_t(INT32_MAX)) return false;
+    ErrorCode err = ERR_NONE;
+    void* block = PlatRealloc(*table, int32_t(grown * sizeof(T)), &err);
+    if (!block) return false;
+    *table = static_cast<T*>(block);
+    *capacity = uint32_t(grown);
+    return true;
+}
+
 // Room for one more edge in the pool, growing it up to its ceiling.
 static bool EdgeRoom(FillState* fill) {
-    if (fill->edgeCount < fill->edgeCapacity) return true;
-    if (fill->edgeCapacity >= kMaxEdges) return false;
-    const uint32_t capacity = fill->edgeCapacity * 2;
-    ErrorCode err = ERR_NONE;
-    void* grown = PlatRealloc(fill->edges, int32_t(capacity * sizeof(FillEdge)), &err);
-    if (!grown) return false;
-    fill->edges = static_cast<FillEdge*>(grown);
-    fill->edgeCapacity = capacity;
-    return true;
+    return fill->edgeCount < fill->edgeCapacity || Grow(&fill->edges, &fill->edgeCapacity, kMaxEdges);
 }
 
 // Decodes `ref`'s outline into `slot`: its edges (kept in the pool when they
@@ -423,28 +430,12 @@ void DropPending(FillState* fill) {
 }
 
 // Doubles the piece list up to its ceiling; false when it cannot grow.
-static bool PieceRoom(FillState* fill) {
-    if (fill->pieceCapacity >= kMaxPieces) return false;
-    const uint32_t capacity = fill->pieceCapacity * 2;
-    ErrorCode err = ERR_NONE;
-    void* grown = PlatRealloc(fill->pieces, int32_t(capacity * sizeof(FillPiece)), &err);
-    if (!grown) return false;
-    fill->pieces = static_cast<FillPiece*>(grown);
-    fill->pieceCapacity = capacity;
-    return true;
-}
+static bool PieceRoom(FillState* fill) { return Grow(&fill->pieces, &fill->pieceCapacity, kMaxPieces); }
 
 // Room for one more placement; false when the list cannot grow.
 static bool PlacementRoom(FillState* fill) {
-    if (fill->placementCount < fill->placementCapacity) return true;
-    const int64_t capacity = int64_t(fill->placementCapacity) * 2;
-    if (capacity * int64_t(sizeof(FillPlacement)) > INT32_MAX) return false;
-    ErrorCode err = ERR_NONE;
-    void* grown = PlatRealloc(fill->placements, int32_t(capacity * int64_t(sizeof(FillPlacement))), &err);
-    if (!grown) return false;
-    fill->placements = static_cast<FillPlacement*>(grown);
-    fill->placementCapacity = static_cast<int32_t>(capacity);
-    return true;
+    if (uint32_t(fill->placementCount) < fill->placementCapacity) return true;
+    return Grow(&fill->placements, &fill->placementCapacity, uint32_t(INT32_MAX));
 }
 
 ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, uint16_t colour, ShapeRef* ref) {

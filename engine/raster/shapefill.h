@@ -128,7 +128,8 @@ struct FillState {
     bool sortedValid;
     // Shapes placed after the piece list stopped growing (until the flush).
     FillPlacement* placements;
-    int32_t placementCount, placementCapacity;
+    int32_t placementCount;
+    uint32_t placementCapacity;
     // Decoded outlines: an open-addressed table keyed by shape entry, and
     // the pool of their edges.
     FillShapeSlot* slots;
