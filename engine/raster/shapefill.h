@@ -1,10 +1,9 @@
 // Shape filling: the anti-aliased, cell-based coverage rasterizer.
 //
 // A shape (glyph, vector shape, bar, image clip) is an outline of small
-// integer steps in page units. Its edges add signed coverage into cells the
-// size of the current band; the cells become pixels (the flush) only when the
-// colour changes or the band ends, so consecutive shapes of one colour share
-// one pass over the pixels.
+// integer steps in page units. Its edges add signed coverage into cells; the
+// cells become pixels (the flush) only when the colour changes or the band
+// ends, so consecutive shapes of one colour share one pass over the pixels.
 //
 // Units: positions carry 7 fractional bits (1/128 pixel); a pixel fully inside
 // a shape sums to 4096 (16 coverage levels after a shift by 8, 256 after a
@@ -21,9 +20,14 @@
 // the additions, in the same order, that cells the size of the whole band
 // would, so the pixels are the same; but the cells stay in the processor's
 // cache, no band-sized block is allocated and cleared per rendering, and a
-// glyph's outline is decoded once, not once per character. When the pending
-// list cannot grow, further shapes of the run are kept as placements instead
-// (shape, position, mapping) and mapped again for every strip they reach.
+// glyph's outline is decoded once, not once per character.
+//
+// Limits: a run that fills the piece list to its ceiling is flushed there
+// and then, so a flush's work stays linear. When the list cannot be
+// allocated (or one shape alone exceeds it), further shapes of the run are
+// kept as placements instead (shape, position, mapping) and mapped again for
+// every strip they reach; only when even that list cannot grow is the run
+// flushed early.
 //
 // Cell form: one i32 accumulator per strip pixel in the "difference" form: an
 // edge adds its cover plus area to its own cell and takes the area back from
