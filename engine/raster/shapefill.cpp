@@ -57,18 +57,19 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     const int64_t maskBytes = words * rows * int64_t(sizeof(uint64_t));
     fill->cells = static_cast<int32_t*>(PlatAllocZero(static_cast<int32_t>(cellBytes)));
     fill->touched = static_cast<uint64_t*>(PlatAllocZero(static_cast<int32_t>(maskBytes)));
-    fill->stripStart = static_cast<uint32_t*>(PlatAlloc(static_cast<int32_t>((strips + 1) * sizeof(uint32_t))));
+    fill->stripStart = static_cast<uint32_t*>(PlatAlloc(static_cast<int32_t>((2 * strips + 1) * sizeof(uint32_t))));
     fill->pieces = static_cast<FillPiece*>(PlatAlloc(int32_t(kFirstPieces * sizeof(FillPiece))));
     fill->placements = static_cast<FillPlacement*>(PlatAlloc(kFirstPlacements * int32_t(sizeof(FillPlacement))));
     fill->slots = static_cast<FillShapeSlot*>(PlatAllocZero(kFirstSlots * int32_t(sizeof(FillShapeSlot))));
     fill->edges = static_cast<FillEdge*>(PlatAlloc(int32_t(kFirstEdges * sizeof(FillEdge))));
+    fill->scaled = static_cast<FillScaledEdge*>(PlatAlloc(int32_t(kFirstEdges * sizeof(FillScaledEdge))));
     if (ctx->bitsPerPixel == 8) {
         fill->ramps = static_cast<uint8_t*>(PlatAllocZero(256 * 16));
         fill->rampReady = static_cast<uint8_t*>(PlatAllocZero(256));
     }
     if (ctx->bitsPerPixel == 24) fill->blend = static_cast<uint8_t*>(PlatAlloc(kBlendBytes));
     if (!fill->cells || !fill->touched || !fill->stripStart || !fill->pieces || !fill->placements || !fill->slots ||
-        !fill->edges || (ctx->bitsPerPixel == 8 && (!fill->ramps || !fill->rampReady)) ||
+        !fill->edges || !fill->scaled || (ctx->bitsPerPixel == 8 && (!fill->ramps || !fill->rampReady)) ||
         (ctx->bitsPerPixel == 24 && !fill->blend)) {
         FreeFill(fill);
         return ERR_NO_MEMORY;
@@ -78,12 +79,14 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     fill->stripRows = static_cast<int32_t>(rows);
     fill->stripShift = shift;
     fill->stripCount = static_cast<int32_t>(strips);
+    fill->stripShares = fill->stripStart + strips + 1;
     fill->maskWords = static_cast<int32_t>(words);
     fill->cellStride = static_cast<int32_t>(words * 64);
     fill->pieceCapacity = kFirstPieces;
     fill->placementCapacity = kFirstPlacements;
     fill->slotCapacity = kFirstSlots;
     fill->edgeCapacity = kFirstEdges;
+    fill->scaledCapacity = kFirstEdges;
     if (PrepareImageFill(ctx, fill) != ERR_NONE) {  // image buffers share the band's retry
         FreeFill(fill);
         return ERR_NO_MEMORY;
@@ -98,6 +101,7 @@ void FreeFill(FillState* fill) {
                         static_cast<void*>(fill->stripStart), static_cast<void*>(fill->pieces),
                         static_cast<void*>(fill->sorted), static_cast<void*>(fill->placements),
                         static_cast<void*>(fill->slots), static_cast<void*>(fill->edges),
+                        static_cast<void*>(fill->scaled),
                         static_cast<void*>(fill->ramps), static_cast<void*>(fill->rampReady),
                         static_cast<void*>(fill->blend)})
         PlatFree(block);
@@ -217,13 +221,15 @@ static bool EdgeRoom(FillState* fill) {
 // (the slot then has no edges).
 static ErrorCode DecodeShape(FillState* fill, ShapeRef* ref, FillShapeSlot* slot) {
     const uint32_t first = fill->edgeCount;
-    int64_t top = INT64_MAX, bottom = INT64_MIN;
+    int64_t top = INT64_MAX, bottom = INT64_MIN, left = INT64_MAX, right = INT64_MIN;
     uint32_t count = 0;
     bool fits = true;
     ErrorCode err = WalkOutline(ref, &fill->reader, [&](int64_t x, int64_t y0, int64_t y1) {
         const int64_t lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
         if (lo < top) top = lo;
         if (hi > bottom) bottom = hi;
+        if (x < left) left = x;
+        if (x > right) right = x;
         if (count < UINT32_MAX) ++count;
         if (!fits) return;
         if (!EdgeRoom(fill)) {
@@ -239,7 +245,37 @@ static ErrorCode DecodeShape(FillState* fill, ShapeRef* ref, FillShapeSlot* slot
     slot->count = ok ? count : 0;
     slot->top = ok ? ClampRel(top) : 0;
     slot->bottom = ok ? ClampRel(bottom) : 0;
+    slot->left = ok ? ClampRel(left) : 0;
+    slot->right = ok ? ClampRel(right) : 0;
+    slot->scale = 0;
     return err;
+}
+
+// The slot's edges multiplied by `s`, in the scaled pool: built on the
+// shape's first use at that scale. False (use the general mapping) when the
+// outline is not cached, a scaled coordinate could leave +-2^29 or the pool
+// has no room.
+static const FillScaledEdge* ScaledEdges(FillState* fill, FillShapeSlot* slot, int64_t s) {
+    if (slot->scale == s) return fill->scaled + slot->scaledFirst;
+    if (!slot->cached || s <= 0) return nullptr;
+    int64_t far = 0;
+    for (int64_t v : {int64_t(slot->top), int64_t(slot->bottom), int64_t(slot->left), int64_t(slot->right)})
+        far = v < 0 ? (-v > far ? -v : far) : (v > far ? v : far);
+    if (far > (int64_t(1) << 29) / s) return nullptr;
+    while (fill->scaledCapacity - fill->scaledCount < slot->count)
+        if (!Grow(&fill->scaled, &fill->scaledCapacity, kMaxEdges)) return nullptr;
+    const FillEdge* e = fill->edges + slot->first;
+    FillScaledEdge* out = fill->scaled + fill->scaledCount;
+    const int32_t s32 = static_cast<int32_t>(s);
+    for (uint32_t j = 0; j < slot->count; ++j) {
+        const bool down = e[j].y1 > e[j].y0;
+        out[j] = FillScaledEdge{s32 * e[j].x, s32 * (down ? e[j].y0 : e[j].y1), s32 * (down ? e[j].y1 : e[j].y0),
+                                down ? 0x80000000u : 0u};
+    }
+    slot->scale = s32;
+    slot->scaledFirst = fill->scaledCount;
+    fill->scaledCount += slot->count;
+    return out;
 }
 
 // ---- accumulation -----------------------------------------------------------------
@@ -304,6 +340,46 @@ static inline void DepositRows(FillState* fill, int32_t s0, int32_t width, int32
     }
 }
 
+// A strip whose pieces put fewer row shares than this into it cannot take
+// any cell out of the i32 range: a cell gets at most one addition per share,
+// each at most 8160 in size. Such a strip is filled with plain additions.
+static constexpr uint32_t kPlainShares = uint32_t(INT32_MAX / 8160);
+
+// DepositRows for a strip that cannot saturate: the same shares, added
+// plainly, the whole rows in between without the partial-row arithmetic.
+static inline void DepositRowsPlain(FillState* fill, int32_t s0, int32_t width, int32_t a, int32_t z, int32_t col,
+                                    int32_t frac, bool down) {
+    const int32_t u = down ? frac : -frac;
+    const int32_t cover = down ? -32 : 32;
+    const int32_t first = a >> 7, last = (z - 1) >> 7;
+    const int32_t cellStride = fill->cellStride, maskStride = fill->maskWords;
+    int32_t* cells = fill->cells + int64_t(first - s0) * cellStride + col;
+    uint64_t* mask = fill->touched + int64_t(first - s0) * maskStride + (col >> 6);
+    const uint64_t bit = uint64_t(1) << (col & 63);
+    const bool right = u != 0 && col + 1 < width;
+    const bool rightInWord = (col & 63) != 63;
+    const uint64_t marks = right && rightInWord ? bit | bit << 1 : bit;
+    const bool nextWord = right && !rightInWord;
+    auto share = [&](int32_t d) {
+        const int32_t area = (u * d) >> 2;
+        cells[0] += area + cover * d;
+        mask[0] |= marks;
+        if (right) {
+            cells[1] -= area;
+            if (nextWord) mask[1] |= 1;
+        }
+        cells += cellStride;
+        mask += maskStride;
+    };
+    if (first == last) {
+        share(z - a);
+        return;
+    }
+    share(((first + 1) << 7) - a);
+    for (int32_t row = first + 1; row < last; ++row) share(128);
+    share(z - (last << 7));
+}
+
 // The mapping of one shape's edges to the band.
 struct EdgeMap {
     int64_t s, x0, y0;   // scale; the start point in 1/128 pixel (minus the band's remainders)
@@ -342,8 +418,15 @@ void SortPieces(FillState* fill) {
     // A counting sort by strip: stable, so each strip keeps the drawing order.
     const int32_t shift = fill->stripShift + 7;
     uint32_t* start = fill->stripStart;
+    uint32_t* shares = fill->stripShares;
     std::memset(start, 0, size_t(fill->stripCount + 1) * sizeof(uint32_t));
-    for (uint32_t i = 0; i < n; ++i) ++start[(fill->pieces[i].a >> shift) + 1];
+    std::memset(shares, 0, size_t(fill->stripCount) * sizeof(uint32_t));
+    for (uint32_t i = 0; i < n; ++i) {
+        const FillPiece& p = fill->pieces[i];
+        const int32_t k = p.a >> shift;
+        ++start[k + 1];
+        shares[k] += uint32_t(((p.z - 1) >> 7) - (p.a >> 7) + 1);  // at most 2^20 x 256
+    }
     for (int32_t k = 0; k < fill->stripCount; ++k) start[k + 1] += start[k];
     for (uint32_t i = 0; i < n; ++i) {
         const FillPiece& p = fill->pieces[i];
@@ -369,6 +452,14 @@ ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0) {
         end = fill->stripStart[k + 1];
     }
     const int32_t shift = fill->stripShift + 7;
+    if (fill->sortedValid && fill->placementCount == 0 && fill->stripShares[k] < kPlainShares) {
+        for (uint32_t i = begin; i < end; ++i) {
+            const uint32_t w = p[i].where;
+            DepositRowsPlain(fill, s0, width, p[i].a, p[i].z, int32_t(w & 0xFFFF), int32_t((w >> 16) & 127),
+                             (w >> 31) != 0);
+        }
+        return ERR_NONE;
+    }
     for (uint32_t i = begin; i < end; ++i) {
         if (!fill->sortedValid && (p[i].a >> shift) != k) continue;
         const uint32_t w = p[i].where;
@@ -426,6 +517,7 @@ void DropPending(FillState* fill) {
         std::memset(fill->slots, 0, size_t(fill->slotCapacity) * sizeof(FillShapeSlot));
         fill->slotCount = 0;
         fill->edgeCount = 0;
+        fill->scaledCount = 0;
     }
 }
 
@@ -485,6 +577,44 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
     // large the run. A list that cannot be allocated, or a single shape too
     // large for it, sends the shape the slow way (exact, mapped per strip).
     bool kept = false;
+    // The common case: a shape wholly inside the band, with room for its
+    // pieces. Its scaled edges are only offset to the position: nothing to
+    // clip, and no cut when it lies in one strip.
+    if (fill->placementCount == 0 && m.x0 + s * slot->left >= 0 &&
+        m.x0 + s * slot->right < (int64_t(width) << 7) && top >= 0 && bottom <= m.hi) {
+        const int32_t shift = fill->stripShift;
+        const uint64_t strips = uint64_t(((rowEnd - 1) >> shift) - (rowFirst >> shift) + 1);
+        const FillScaledEdge* e = ScaledEdges(fill, slot, s);
+        if (e && uint64_t(slot->count) * strips <= uint64_t(fill->pieceCapacity - fill->pieceCount)) {
+            // Inside the band the offsets and every sum stay within 32 bits.
+            const int32_t x0 = static_cast<int32_t>(m.x0), y0 = static_cast<int32_t>(m.y0);
+            FillPiece* out = fill->pieces + fill->pieceCount;
+            if (strips == 1) {
+                for (uint32_t j = 0; j < slot->count; ++j) {
+                    const int32_t xd = x0 + e[j].x;
+                    out[j] = FillPiece{y0 + e[j].top, y0 + e[j].bottom,
+                                       uint32_t(xd >> 7) | uint32_t(xd & 127) << 16 | e[j].down};
+                }
+                out += slot->count;
+            } else {
+                const int32_t pieceShift = shift + 7;
+                for (uint32_t j = 0; j < slot->count; ++j) {
+                    const int32_t xd = x0 + e[j].x;
+                    const uint32_t where = uint32_t(xd >> 7) | uint32_t(xd & 127) << 16 | e[j].down;
+                    int32_t a = y0 + e[j].top;
+                    const int32_t z = y0 + e[j].bottom;
+                    for (int32_t boundary = ((a >> pieceShift) + 1) << pieceShift; z > boundary;
+                         boundary += int32_t(1) << pieceShift) {
+                        *out++ = FillPiece{a, boundary, where};
+                        a = boundary;
+                    }
+                    *out++ = FillPiece{a, z, where};
+                }
+            }
+            fill->pieceCount = uint32_t(out - fill->pieces);
+            kept = true;
+        }
+    }
     for (int attempt = 0; attempt < 2 && !kept && fill->placementCount == 0; ++attempt) {
         const uint32_t before = fill->pieceCount;
         const int32_t shift = fill->stripShift + 7;

@@ -20,7 +20,9 @@
 // the additions, in the same order, that cells the size of the whole band
 // would, so the pixels are the same; but the cells stay in the processor's
 // cache, no band-sized block is allocated and cleared per rendering, and a
-// glyph's outline is decoded once, not once per character.
+// glyph's outline is decoded once, not once per character. The cache also
+// keeps each outline multiplied by the scale in use, so a shape that lies
+// wholly inside the band becomes pieces by adding its position alone.
 //
 // Limits: a run that fills the piece list to its ceiling is flushed there
 // and then, so a flush's work stays linear. When the list cannot be
@@ -34,7 +36,10 @@
 // the cell to its right, so a row's running sum at a pixel equals running
 // cover + that pixel's area. The cells saturate and the sum is taken in 64
 // bits, so any number of overlapping shapes of one colour stays solid
-// (coverage is clamped at full) instead of wrapping. A bit per cell marks the
+// (coverage is clamped at full) instead of wrapping. A strip whose pieces
+// cannot take a cell out of the i32 range (fewer row shares than INT32_MAX
+// over the largest share) is filled with plain additions, which then give the
+// same cells in any order. A bit per cell marks the
 // touched cells of each row: the sweep visits only those, paints the constant
 // spans between them in one go, and clears exactly what it visited.
 //
@@ -82,13 +87,24 @@ struct FillEdge {
     int32_t x, y0, y1;
 };
 
-// A cached shape: its edges in the edge pool and its vertical extent.
+// One cached edge multiplied by a scale, ready to be offset to a position:
+// x and rows [top, bottom) in 1/128 pixel relative to the shape's start.
+struct FillScaledEdge {
+    int32_t x, top, bottom;
+    uint32_t down;  // 0x80000000 for a downward edge, else 0
+};
+
+// A cached shape: its edges in the edge pool and its extent; and the same
+// edges scaled by `scale` (0: none yet) in the scaled pool.
 struct FillShapeSlot {
     const ShapeEntry* entry;  // null: free slot
     int16_t flags;            // the reference's flags (local or document shape)
     bool cached;              // false: too large for the pool, decoded again when drawn
     uint32_t first, count;    // edges (in the pool when cached)
     int32_t top, bottom;      // extent of the edges' y, relative page units
+    int32_t left, right;      // extent of the edges' x
+    int32_t scale;
+    uint32_t scaledFirst;
 };
 
 // One edge mapped to the band, inside one strip: rows [a, z) in 1/128 pixel,
@@ -129,6 +145,7 @@ struct FillState {
     FillPiece* sorted;       // null or too small: each strip picks its pieces from the whole list
     uint32_t sortedCapacity;
     uint32_t* stripStart;    // stripCount + 1 entries: each strip's first sorted piece
+    uint32_t* stripShares;   // stripCount entries: the row shares of each strip's pieces
     bool sortedValid;
     // Shapes placed after the piece list stopped growing (until the flush).
     FillPlacement* placements;
@@ -140,6 +157,8 @@ struct FillState {
     int32_t slotCount, slotCapacity;
     FillEdge* edges;
     uint32_t edgeCount, edgeCapacity;
+    FillScaledEdge* scaled;  // scaled copies of cached outlines, reset with the edge pool
+    uint32_t scaledCount, scaledCapacity;
     uint8_t* blend;          // 24-bit output: per level 1..14, 3 x 256 blended bytes (B, G, R tables)
     uint16_t blendReady;     // bit g: the level-g tables are built for blendColour
     uint8_t blendColour[3];

@@ -151,6 +151,29 @@ TEST(ShapeFill, OverlappingSameColourGlyphsStaySolid) {
     }
 }
 
+// Far more overlapping coverage than 32 bits hold: 600,000 copies of a
+// rectangle whose right side lies beyond the band put 600,000 x 4096 into one
+// cell. Summed plainly it would wrap negative and leave the row white; the
+// cell saturates instead, and the row stays solid from the shape's left side.
+TEST(ShapeFill, CoverageBeyondThirtyTwoBitsStaysSolid) {
+    LocalShapes ls({Rect(40, 1)});
+    for (int bpp : {24, 8, 1}) {
+        SCOPED_TRACE(bpp);
+        Buffer buf(8, 1, bpp, bpp == 1 ? 0x00 : 0xFF);  // white
+        RenderContext ctx = MakeContext(&ls.pc, buf);
+        FillAll(&ctx, ls, std::vector<Fill>(600000, Fill{0, 1, 0, 0}));
+        if (bpp == 24) {
+            EXPECT_EQ(buf.Rgb(0, 0), 0xFFFFFFu);
+            for (int x = 1; x < 8; ++x) EXPECT_EQ(buf.Rgb(x, 0), 0u) << x;
+        } else if (bpp == 1) {
+            EXPECT_EQ(buf.Row(0)[0], 0x7F);
+        } else {
+            EXPECT_NE(buf.Row(0)[0], buf.Row(0)[1]);
+            for (int x = 2; x < 8; ++x) EXPECT_EQ(buf.Row(0)[x], buf.Row(0)[1]) << x;
+        }
+    }
+}
+
 TEST(ShapeFill, WhiteShapeClearsBitsAtOneBit) {
     LocalShapes ls({Rect(4, 1)});
     Buffer buf(16, 3, 1, 0xFF);
@@ -239,8 +262,8 @@ TEST(ShapeFill, PrepareFillReportsNoMemoryAndLeaksNothing) {
         EXPECT_EQ(PlatLiveBlocks(), live);
     }
     // cells, touched marks, strip starts, pieces, placements, shape table,
-    // edge pool, ramps, ramp flags
-    EXPECT_EQ(n, 10);
+    // edge pool, scaled edges, ramps, ramp flags
+    EXPECT_EQ(n, 11);
     EXPECT_EQ(PlatLiveBlocks(), live);
 }
 
