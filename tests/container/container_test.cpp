@@ -24,10 +24,17 @@ using builder::ContainerSpec;
 using builder::MakeRecord;
 using Bytes = std::vector<uint8_t>;
 
+// Paths handed out during the running test; removed when it ends.
+std::vector<std::string>& MadePaths() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
 std::string TempPath(const std::string& name) {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string base = testing::TempDir() + "tvl_container_" + std::to_string(getpid()) + "_" +
                        info->test_suite_name() + "_" + info->name() + "_" + name;
+    MadePaths().push_back(base);
     return base;
 }
 
@@ -40,7 +47,14 @@ std::string WriteTemp(const Bytes& bytes, const std::string& name = "doc.tvl") {
 }
 
 // Every test checks that the engine gave back every block it took.
-class Container : public common::LeakCheckedTest {};
+class Container : public common::LeakCheckedTest {
+protected:
+    void TearDown() override {
+        common::LeakCheckedTest::TearDown();
+        for (const std::string& path : MadePaths()) ::unlink(path.c_str());
+        MadePaths().clear();
+    }
+};
 
 DocFile* OpenBytes(const Bytes& bytes, ErrorCode* err) { return DocFileOpenUtf8(WriteTemp(bytes).c_str(), err); }
 
