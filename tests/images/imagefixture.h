@@ -228,30 +228,9 @@ struct DocPlan {
     }
 };
 
-// The document written to a temporary file, opened, and its page loaded.
-struct LoadedDoc {
-    std::string path;
-    DocFile* file = nullptr;
-    Document doc{};
-    PageContent pc{};
-    ErrorCode err = ERR_NONE;
-
-    explicit LoadedDoc(const DocPlan& plan) {
-        path = common::WriteTempFile("images", plan.Build());
-        file = DocFileOpenUtf8(path.c_str(), &err);
-        if (!file) return;
-        err = LoadDocumentInfo(&doc, file);
-        if (err == ERR_NONE) err = LoadDocumentRecords(file, &doc);
-        PageContentInit(&pc, file, 0, &doc, nullptr, nullptr, 1);
-        if (err == ERR_NONE) err = LoadPageInto(&pc, 1);
-    }
-    ~LoadedDoc() {
-        PageContentFree(&pc);
-        FreeDocumentRecords(&doc, file);
-        FreeDocumentInfo(&doc);
-        DocFileClose(file);
-        unlink(path.c_str());
-    }
+// The image document loaded (its temporary files named "images").
+struct LoadedDoc : rastertest::LoadedDoc {
+    explicit LoadedDoc(const DocPlan& plan) : rastertest::LoadedDoc(plan, "images") {}
 };
 
 // A context over `buf` that draws images.

@@ -325,7 +325,8 @@ struct DocPlan {
     }
 };
 
-// The document written to a temporary file, opened, and its page 1 loaded.
+// The document of a plan (anything with Build()) written to a temporary
+// file named after `area`, opened, and its page 1 loaded.
 struct LoadedDoc {
     std::string path;
     DocFile* file = nullptr;
@@ -333,8 +334,9 @@ struct LoadedDoc {
     PageContent pc{};
     ErrorCode err = ERR_NONE;
 
-    explicit LoadedDoc(const DocPlan& plan) {
-        path = common::WriteTempFile("raster", plan.Build());
+    template <class Plan>
+    explicit LoadedDoc(const Plan& plan, const char* area = "raster") {
+        path = common::WriteTempFile(area, plan.Build());
         file = DocFileOpenUtf8(path.c_str(), &err);
         if (!file) return;
         err = LoadDocumentInfo(&doc, file);
