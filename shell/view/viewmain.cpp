@@ -509,36 +509,34 @@ void CViewMain::OnZoomLevel(int commandId) {
 void CViewMain::SetZoomFromBox(int percent) {
     if (!IsZoomMode(percent) || percent == displayMode)
         return;
-    CDocMain* doc = GetDocMain();
     RecordBefore();
     if (IsZoom()) {
         SetZoomKeepingCentre(percent);
     } else {
         displayMode = int16_t(percent);
-        std::optional<HistoryEntry> last;
-        if (history && doc)
-            last = history->LastPosition(doc->pageIndex, displayMode, flowedSize);
-        if (last)
-            Update(1, QPoint(last->scrollX, last->scrollY));
-        else
-            Update(3);
+        ShowInMode(3);
     }
     RecordAfter();
 }
 
-void CViewMain::ApplyZoomFromDialog(int percent) {
-    if (!IsZoomMode(percent))
-        return;
+void CViewMain::ShowInMode(int fallback) {
+    // Back where the reader last was on this page in this mode, if anywhere.
     CDocMain* doc = GetDocMain();
-    RecordBefore();
-    displayMode = int16_t(percent);
     std::optional<HistoryEntry> last;
     if (history && doc)
         last = history->LastPosition(doc->pageIndex, displayMode, flowedSize);
     if (last)
         Update(1, QPoint(last->scrollX, last->scrollY));
     else
-        Update(0);
+        Update(fallback);
+}
+
+void CViewMain::ApplyZoomFromDialog(int percent) {
+    if (!IsZoomMode(percent))
+        return;
+    RecordBefore();
+    displayMode = int16_t(percent);
+    ShowInMode(0);
     RecordAfter();
 }
 

@@ -155,6 +155,9 @@ private:
     int16_t ScrollY16() const;
     bool IsZoom() const { return displayMode >= 10; }
     void SetZoomKeepingCentre(int percent);
+    // Shows the page in the current mode at the reader's last position there,
+    // else with Update(fallback).
+    void ShowInMode(int fallback);
     tvl::ErrorCode LoadPageReporting(int index);
     void PostWindowLayout(int hint, QPoint point);
     void ApplyWindowLayout();
