@@ -148,6 +148,15 @@ struct DocPlan {
     std::vector<PlacementSpec> placements;
     int width = 64, height = 64;
 
+    // One image placed at the origin, clipped by one shape.
+    static DocPlan OneImage(const ImageSpec& image, const Steps& clip) {
+        DocPlan plan;
+        plan.shapes = {clip};
+        plan.images = {image};
+        plan.placements = {{0, 0, 0, 0, 0}};
+        return plan;
+    }
+
     Bytes Build() const {
         builder::DocLayout layout;
         std::vector<Bytes> data;

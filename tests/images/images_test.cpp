@@ -140,10 +140,7 @@ TEST(Images, TransparencyAndGreyLevels) {
         im.height = 1;
         im.bpp = 8;
         im.records = ZlibRecords({0, 255, 1, 255}, 4, 1, 8);  // built-in: 0 black, 1 white
-        DocPlan plan;
-        plan.shapes = {Rect(4, 1)};
-        plan.images = {im};
-        plan.placements = {{0, 0, 0, 0, 0}};
+        DocPlan plan = DocPlan::OneImage(im, Rect(4, 1));
         LoadedDoc d(plan);
         ASSERT_EQ(d.err, ERR_NONE);
         Buffer buf(4, 1, 24, 0x40);
@@ -187,10 +184,7 @@ TEST(Images, TransparencyAndGreyLevels) {
 
 // The clip outline decides the painted pixels: a ring leaves its hole alone.
 TEST(Images, ClipOutlineLeavesUncoveredPixels) {
-    DocPlan plan;
-    plan.shapes = {Ring()};
-    plan.images = {Quad()};
-    plan.placements = {{0, 0, 0, 0, 0}};
+    DocPlan plan = DocPlan::OneImage(Quad(), Ring());
     LoadedDoc d(plan);
     ASSERT_EQ(d.err, ERR_NONE);
     Buffer buf(8, 8, 24, 0x40);
@@ -208,10 +202,7 @@ TEST(Images, OutputFormats) {
     im.width = 4;
     im.height = 1;
     im.records = ZlibRecords(Rgb({0x000000, 0xFFFFFF, 0x808080, 0xFF0000}), 4, 1, 24);
-    DocPlan plan;
-    plan.shapes = {Rect(4, 1)};
-    plan.images = {im};
-    plan.placements = {{0, 0, 0, 0, 0}};
+    DocPlan plan = DocPlan::OneImage(im, Rect(4, 1));
     LoadedDoc d(plan);
     ASSERT_EQ(d.err, ERR_NONE);
     {
@@ -264,10 +255,7 @@ TEST(Images, JpegMatchesTheReferenceDecodeInAnyBanding) {
     im.height = h;
     im.records = JpegRecords(jpeg, 100);
     im.records.insert(im.records.begin() + 1, RawRecord(40, 16, 0, {}));
-    DocPlan plan;
-    plan.shapes = {Rect(w, h)};
-    plan.images = {im};
-    plan.placements = {{0, 0, 0, 0, 0}};
+    DocPlan plan = DocPlan::OneImage(im, Rect(w, h));
     LoadedDoc d(plan);
     ASSERT_EQ(d.err, ERR_NONE);
     for (std::vector<int> cuts : {std::vector<int>{0, 32}, std::vector<int>{0, 5, 16, 32}, std::vector<int>{0, 27, 32}}) {
@@ -402,10 +390,7 @@ TEST(Images, BadImageDataIsACleanError) {
         im.bpp = c.bpp;
         im.records = c.records;
         im.firstRecord = c.firstRecord;
-        DocPlan plan;
-        plan.shapes = {Rect(4, 4)};
-        plan.images = {im};
-        plan.placements = {{0, 0, 0, 0, 0}};
+        DocPlan plan = DocPlan::OneImage(im, Rect(4, 4));
         LoadedDoc d(plan);
         ASSERT_EQ(d.err, ERR_NONE);
         Buffer buf(4, 4, 24, 0x40);
@@ -426,10 +411,7 @@ TEST(Images, TruncatedJpegNeverReadsOutsideItsRecords) {
         ImageSpec im;
         im.width = im.height = 32;
         im.records = JpegRecords(Bytes(jpeg.begin(), jpeg.begin() + long(cut)), 64);
-        DocPlan plan;
-        plan.shapes = {Rect(32, 32)};
-        plan.images = {im};
-        plan.placements = {{0, 0, 0, 0, 0}};
+        DocPlan plan = DocPlan::OneImage(im, Rect(32, 32));
         LoadedDoc d(plan);
         ASSERT_EQ(d.err, ERR_NONE);
         Buffer buf(32, 32, 24, 0x40);
