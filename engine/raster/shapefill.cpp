@@ -301,54 +301,20 @@ static inline bool EdgeColumn(int64_t xd, int32_t width, int32_t* col, int32_t* 
     return true;
 }
 
-// Adds the shares of an edge in column `col` covering strip rows [a, z) (in
-// 1/128 pixel, band-relative, inside the strip starting at row s0): in every
-// row, the length d of the edge inside it puts its cover (-32 d down, 32 d up)
-// plus its area (u d / 4) in its own cell and takes the area back from the
-// cell to its right.
-static inline void DepositRows(FillState* fill, int32_t s0, int32_t width, int32_t a, int32_t z, int32_t col,
-                               int32_t frac, bool down) {
-    const int32_t u = down ? frac : -frac;
-    const int32_t cover = down ? -32 : 32;
-    int32_t row = a >> 7;
-    const int32_t last = (z - 1) >> 7;
-    int32_t* cells = fill->cells + int64_t(row - s0) * fill->cellStride + col;
-    uint64_t* mask = fill->touched + int64_t(row - s0) * fill->maskWords + (col >> 6);
-    const uint64_t bit = uint64_t(1) << (col & 63);
-    const int32_t cellStride = fill->cellStride, maskStride = fill->maskWords;
-    // An edge at a pixel's left boundary has no area to take back. Else the
-    // cell to its right is marked with it (a mark on a cell that ends up
-    // holding 0 paints nothing different).
-    const bool right = u != 0 && col + 1 < width;
-    const bool rightInWord = (col & 63) != 63;
-    const uint64_t marks = right && rightInWord ? bit | bit << 1 : bit;
-    const bool nextWord = right && !rightInWord;
-    int32_t from = a;
-    for (;; ++row, cells += cellStride, mask += maskStride) {
-        const int32_t rowEnd = (row + 1) << 7;
-        const int32_t to = z < rowEnd ? z : rowEnd;
-        const int32_t d = to - from;  // 1..128
-        const int32_t area = (u * d) >> 2;
-        AddCell(cells, area + cover * d);
-        mask[0] |= marks;
-        if (right) {
-            AddCell(cells + 1, -area);
-            if (nextWord) mask[1] |= 1;
-        }
-        if (row == last) break;
-        from = rowEnd;
-    }
-}
-
 // A strip whose pieces put fewer row shares than this into it cannot take
 // any cell out of the i32 range: a cell gets at most one addition per share,
 // each at most 8160 in size. Such a strip is filled with plain additions.
 static constexpr uint32_t kPlainShares = uint32_t(INT32_MAX / 8160);
 
-// DepositRows for a strip that cannot saturate: the same shares, added
-// plainly, the whole rows in between without the partial-row arithmetic.
-static inline void DepositRowsPlain(FillState* fill, int32_t s0, int32_t width, int32_t a, int32_t z, int32_t col,
-                                    int32_t frac, bool down) {
+// Adds the shares of an edge in column `col` covering strip rows [a, z) (in
+// 1/128 pixel, band-relative, inside the strip starting at row s0): in every
+// row, the length d of the edge inside it puts its cover (-32 d down, 32 d up)
+// plus its area (u d / 4) in its own cell and takes the area back from the
+// cell to its right. Saturating additions, or plain ones for a strip that
+// cannot saturate.
+template <bool Plain>
+static inline void DepositRows(FillState* fill, int32_t s0, int32_t width, int32_t a, int32_t z, int32_t col,
+                               int32_t frac, bool down) {
     const int32_t u = down ? frac : -frac;
     const int32_t cover = down ? -32 : 32;
     const int32_t first = a >> 7, last = (z - 1) >> 7;
@@ -356,16 +322,26 @@ static inline void DepositRowsPlain(FillState* fill, int32_t s0, int32_t width, 
     int32_t* cells = fill->cells + int64_t(first - s0) * cellStride + col;
     uint64_t* mask = fill->touched + int64_t(first - s0) * maskStride + (col >> 6);
     const uint64_t bit = uint64_t(1) << (col & 63);
+    // An edge at a pixel's left boundary has no area to take back. Else the
+    // cell to its right is marked with it (a mark on a cell that ends up
+    // holding 0 paints nothing different).
     const bool right = u != 0 && col + 1 < width;
     const bool rightInWord = (col & 63) != 63;
     const uint64_t marks = right && rightInWord ? bit | bit << 1 : bit;
     const bool nextWord = right && !rightInWord;
-    auto share = [&](int32_t d) {
+    auto add = [](int32_t* cell, int32_t delta) {
+        if constexpr (Plain) {
+            *cell += delta;
+        } else {
+            AddCell(cell, delta);
+        }
+    };
+    auto share = [&](int32_t d) {  // d: 1..128
         const int32_t area = (u * d) >> 2;
-        cells[0] += area + cover * d;
+        add(cells, area + cover * d);
         mask[0] |= marks;
         if (right) {
-            cells[1] -= area;
+            add(cells + 1, -area);
             if (nextWord) mask[1] |= 1;
         }
         cells += cellStride;
@@ -455,15 +431,16 @@ ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0) {
     if (fill->sortedValid && fill->placementCount == 0 && fill->stripShares[k] < kPlainShares) {
         for (uint32_t i = begin; i < end; ++i) {
             const uint32_t w = p[i].where;
-            DepositRowsPlain(fill, s0, width, p[i].a, p[i].z, int32_t(w & 0xFFFF), int32_t((w >> 16) & 127),
-                             (w >> 31) != 0);
+            DepositRows<true>(fill, s0, width, p[i].a, p[i].z, int32_t(w & 0xFFFF), int32_t((w >> 16) & 127),
+                              (w >> 31) != 0);
         }
         return ERR_NONE;
     }
     for (uint32_t i = begin; i < end; ++i) {
         if (!fill->sortedValid && (p[i].a >> shift) != k) continue;
         const uint32_t w = p[i].where;
-        DepositRows(fill, s0, width, p[i].a, p[i].z, int32_t(w & 0xFFFF), int32_t((w >> 16) & 127), (w >> 31) != 0);
+        DepositRows<false>(fill, s0, width, p[i].a, p[i].z, int32_t(w & 0xFFFF), int32_t((w >> 16) & 127),
+                           (w >> 31) != 0);
     }
     // Then the shapes placed after the pieces, mapped again for this strip.
     const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
@@ -476,7 +453,8 @@ ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0) {
         auto edge = [&](int64_t x, int64_t y0, int64_t y1) {
             int32_t a, z, col, frac;
             bool down;
-            if (MapEdge(m, x, y0, y1, &a, &z, &col, &frac, &down)) DepositRows(fill, s0, width, a, z, col, frac, down);
+            if (MapEdge(m, x, y0, y1, &a, &z, &col, &frac, &down))
+                DepositRows<false>(fill, s0, width, a, z, col, frac, down);
         };
         if (pl.cached) {
             const FillEdge* e = fill->edges + pl.edgeFirst;
