@@ -251,6 +251,12 @@ static ErrorCode DecodeShape(FillState* fill, ShapeRef* ref, FillShapeSlot* slot
     return err;
 }
 
+// A piece's `where`: column, sub-pixel position and direction (kPieceDown or 0).
+constexpr uint32_t kPieceDown = 0x80000000u;
+static inline uint32_t PieceWhere(int32_t col, int32_t frac, uint32_t down) {
+    return uint32_t(col) | uint32_t(frac) << 16 | down;
+}
+
 // The slot's edges multiplied by `s`, in the scaled pool: built on the
 // shape's first use at that scale. False (use the general mapping) when the
 // outline is not cached, a scaled coordinate could leave +-2^29 or the pool
@@ -270,7 +276,7 @@ static const FillScaledEdge* ScaledEdges(FillState* fill, FillShapeSlot* slot, i
     for (uint32_t j = 0; j < slot->count; ++j) {
         const bool down = e[j].y1 > e[j].y0;
         out[j] = FillScaledEdge{s32 * e[j].x, s32 * (down ? e[j].y0 : e[j].y1), s32 * (down ? e[j].y1 : e[j].y0),
-                                down ? 0x80000000u : 0u};
+                                down ? kPieceDown : 0u};
     }
     slot->scale = s32;
     slot->scaledFirst = fill->scaledCount;
@@ -549,15 +555,12 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
     const int64_t rowEnd = bottom <= 0 ? 0 : ((bottom - 1) >> 7) + 1 < height ? ((bottom - 1) >> 7) + 1 : height;
     if (rowFirst >= rowEnd || width <= 0) return ERR_NONE;
 
-    // Each edge becomes a piece per strip it reaches. A run that fills the
-    // list to its ceiling is painted then and there, and the shape tried
-    // again with the list empty: that keeps the flush's work linear however
-    // large the run. A list that cannot be allocated, or a single shape too
-    // large for it, sends the shape the slow way (exact, mapped per strip).
+    // Each edge becomes a piece per strip it reaches, cut at the strip
+    // boundaries (the shares per row stay the same).
     bool kept = false;
     // The common case: a shape wholly inside the band, with room for its
     // pieces. Its scaled edges are only offset to the position: nothing to
-    // clip, and no cut when it lies in one strip.
+    // clip.
     if (fill->placementCount == 0 && m.x0 + s * slot->left >= 0 &&
         m.x0 + s * slot->right < (int64_t(width) << 7) && top >= 0 && bottom <= m.hi) {
         const int32_t shift = fill->stripShift;
@@ -566,33 +569,29 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
         if (e && uint64_t(slot->count) * strips <= uint64_t(fill->pieceCapacity - fill->pieceCount)) {
             // Inside the band the offsets and every sum stay within 32 bits.
             const int32_t x0 = static_cast<int32_t>(m.x0), y0 = static_cast<int32_t>(m.y0);
+            const int32_t pieceShift = shift + 7;
             FillPiece* out = fill->pieces + fill->pieceCount;
-            if (strips == 1) {
-                for (uint32_t j = 0; j < slot->count; ++j) {
-                    const int32_t xd = x0 + e[j].x;
-                    out[j] = FillPiece{y0 + e[j].top, y0 + e[j].bottom,
-                                       uint32_t(xd >> 7) | uint32_t(xd & 127) << 16 | e[j].down};
+            for (uint32_t j = 0; j < slot->count; ++j) {
+                const int32_t xd = x0 + e[j].x;
+                const uint32_t where = PieceWhere(xd >> 7, xd & 127, e[j].down);
+                int32_t a = y0 + e[j].top;
+                const int32_t z = y0 + e[j].bottom;
+                for (int32_t boundary = ((a >> pieceShift) + 1) << pieceShift; z > boundary;
+                     boundary += int32_t(1) << pieceShift) {
+                    *out++ = FillPiece{a, boundary, where};
+                    a = boundary;
                 }
-                out += slot->count;
-            } else {
-                const int32_t pieceShift = shift + 7;
-                for (uint32_t j = 0; j < slot->count; ++j) {
-                    const int32_t xd = x0 + e[j].x;
-                    const uint32_t where = uint32_t(xd >> 7) | uint32_t(xd & 127) << 16 | e[j].down;
-                    int32_t a = y0 + e[j].top;
-                    const int32_t z = y0 + e[j].bottom;
-                    for (int32_t boundary = ((a >> pieceShift) + 1) << pieceShift; z > boundary;
-                         boundary += int32_t(1) << pieceShift) {
-                        *out++ = FillPiece{a, boundary, where};
-                        a = boundary;
-                    }
-                    *out++ = FillPiece{a, z, where};
-                }
+                *out++ = FillPiece{a, z, where};
             }
             fill->pieceCount = uint32_t(out - fill->pieces);
             kept = true;
         }
     }
+    // Otherwise each edge is mapped and clipped. A run that fills the list to
+    // its ceiling is painted then and there, and the shape tried again with
+    // the list empty: that keeps the flush's work linear however large the
+    // run. A list that cannot be allocated, or a single shape too large for
+    // it, sends the shape the slow way (exact, mapped per strip).
     for (int attempt = 0; attempt < 2 && !kept && fill->placementCount == 0; ++attempt) {
         const uint32_t before = fill->pieceCount;
         const int32_t shift = fill->stripShift + 7;
@@ -608,8 +607,7 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
             int32_t a, z, col, frac;
             bool down;
             if (!room || !MapEdge(m, ex, ey0, ey1, &a, &z, &col, &frac, &down)) return;
-            const uint32_t where = uint32_t(col) | uint32_t(frac) << 16 | (down ? 0x80000000u : 0u);
-            // Cut at strip boundaries: the shares per row stay the same.
+            const uint32_t where = PieceWhere(col, frac, down ? kPieceDown : 0u);
             while (room) {
                 const int32_t boundary = ((a >> shift) + 1) << shift;
                 if (z <= boundary) break;

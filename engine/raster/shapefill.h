@@ -91,7 +91,7 @@ struct FillEdge {
 // x and rows [top, bottom) in 1/128 pixel relative to the shape's start.
 struct FillScaledEdge {
     int32_t x, top, bottom;
-    uint32_t down;  // 0x80000000 for a downward edge, else 0
+    uint32_t down;  // the direction bit of a piece (bit 31) for a downward edge, else 0
 };
 
 // A cached shape: its edges in the edge pool and its extent; and the same
