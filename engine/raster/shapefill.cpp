@@ -10,6 +10,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/platform.h"
 #include "raster/images.h"
 #include "raster/render.h"
@@ -35,7 +39,16 @@ static constexpr uint32_t kFirstEdges = 16 * 1024;
 static constexpr uint32_t kMaxEdges = 1024 * 1024;
 static constexpr uint32_t kFirstPieces = 64 * 1024;
 static constexpr uint32_t kMaxPieces = 1024 * 1024;
-// 24-bit blending: a table of 3 x 256 bytes for each level 1..15.
+static constexpr uint32_t kFirstGlyphs = 4096;
+static constexpr uint32_t kMaxGlyphs = 1024 * 1024;
+// A glyph's box (its columns plus the one right of it) fits the tile, whose
+// accumulators stay in the first-level cache while it is summed.
+static constexpr int32_t kTileCols = 64;
+static constexpr int32_t kTileRows = 64;
+// Larger boxes (text at print resolutions) paint faster through the sweep,
+// which visits the touched cells only and fills covered spans in one go.
+static constexpr int64_t kGlyphArea = 512;
+// 24-bit blending: a table of 3 x 256 bytes for each level 0..15.
 static constexpr int32_t kBlendBytes = 16 * 3 * 256;
 
 ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
@@ -101,7 +114,9 @@ void FreeFill(FillState* fill) {
                         static_cast<void*>(fill->stripStart), static_cast<void*>(fill->pieces),
                         static_cast<void*>(fill->sorted), static_cast<void*>(fill->placements),
                         static_cast<void*>(fill->slots), static_cast<void*>(fill->edges),
-                        static_cast<void*>(fill->scaled),
+                        static_cast<void*>(fill->scaled), static_cast<void*>(fill->glyphs),
+                        static_cast<void*>(fill->glyphOrder), static_cast<void*>(fill->glyphStart),
+                        static_cast<void*>(fill->tile),
                         static_cast<void*>(fill->ramps), static_cast<void*>(fill->rampReady),
                         static_cast<void*>(fill->blend)})
         PlatFree(block);
@@ -126,9 +141,10 @@ void ColourRamp(const uint8_t* map, const uint8_t from[3], const uint8_t to[3], 
 // for every step that moves vertically (from y0 to y1, standing at its end x),
 // in outline order, with the contour rule: when the pen is back at the
 // contour's start, the next step only moves it to the next contour's start.
-// Errors: the outline record's load error.
+// `closed` (when given) tells whether the walk ended at a contour's start, so
+// that every drawn contour is closed. Errors: the outline record's load error.
 template <class Edge>
-static ErrorCode WalkOutline(ShapeRef* ref, OutlineReader* reader, Edge&& edge) {
+static ErrorCode WalkOutline(ShapeRef* ref, OutlineReader* reader, Edge&& edge, bool* closed = nullptr) {
     ErrorCode err = OpenOutline(ref, reader);
     if (err != ERR_NONE) return err;
     int64_t px = 0, py = 0, startX = 0, startY = 0;
@@ -146,6 +162,7 @@ static ErrorCode WalkOutline(ShapeRef* ref, OutlineReader* reader, Edge&& edge) 
             startY = py;
         }
     }
+    if (closed) *closed = px == startX && py == startY;
     return ERR_NONE;
 }
 
@@ -223,7 +240,7 @@ static ErrorCode DecodeShape(FillState* fill, ShapeRef* ref, FillShapeSlot* slot
     const uint32_t first = fill->edgeCount;
     int64_t top = INT64_MAX, bottom = INT64_MIN, left = INT64_MAX, right = INT64_MIN;
     uint32_t count = 0;
-    bool fits = true;
+    bool fits = true, closed = false;
     ErrorCode err = WalkOutline(ref, &fill->reader, [&](int64_t x, int64_t y0, int64_t y1) {
         const int64_t lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
         if (lo < top) top = lo;
@@ -237,9 +254,10 @@ static ErrorCode DecodeShape(FillState* fill, ShapeRef* ref, FillShapeSlot* slot
             return;
         }
         fill->edges[fill->edgeCount++] = FillEdge{ClampRel(x), ClampRel(y0), ClampRel(y1)};
-    });
+    }, &closed);
     const bool ok = err == ERR_NONE && top <= bottom;
     slot->cached = fits && ok;
+    slot->closed = closed;
     if (!slot->cached) fill->edgeCount = first;  // give the partial run back
     slot->first = first;
     slot->count = ok ? count : 0;
@@ -385,7 +403,82 @@ static inline bool MapEdge(const EdgeMap& m, int64_t x, int64_t y0, int64_t y1, 
     return true;
 }
 
+// Sorts the glyphs by strip for a flush (without memory for the order, each
+// strip then picks its own from the whole list) and bounds each strip's row
+// shares: a glyph has at most one share per edge and row of its box.
+static void SortGlyphs(FillState* fill) {
+    fill->glyphOrderValid = false;
+    const uint32_t n = fill->glyphCount;
+    if (n == 0) return;
+    const int32_t shift = fill->stripShift;
+    uint32_t* start = fill->glyphStart;
+    uint32_t* shares = fill->glyphShares;
+    std::memset(start, 0, size_t(fill->stripCount + 1) * sizeof(uint32_t));
+    std::memset(shares, 0, size_t(fill->stripCount) * sizeof(uint32_t));
+    uint32_t entries = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const FillGlyph& g = fill->glyphs[i];
+        const uint64_t bound = uint64_t(g.count) * uint64_t(g.rows);
+        for (int32_t k = g.row >> shift; k <= (g.row + g.rows - 1) >> shift; ++k) {
+            ++start[k + 1];
+            ++entries;
+            const uint64_t sum = shares[k] + bound;
+            shares[k] = sum > UINT32_MAX ? UINT32_MAX : uint32_t(sum);
+        }
+    }
+    if (fill->glyphOrderCapacity < entries) {
+        // Room for every glyph in two strips (the common worst), or more.
+        ErrorCode err = ERR_NONE;
+        uint64_t capacity = uint64_t(fill->glyphCapacity) * 2;
+        if (capacity < entries) capacity = entries;
+        if (capacity * sizeof(uint32_t) > uint64_t(INT32_MAX)) return;
+        void* grown = PlatRealloc(fill->glyphOrder, int32_t(capacity * sizeof(uint32_t)), &err);
+        if (!grown) return;
+        fill->glyphOrder = static_cast<uint32_t*>(grown);
+        fill->glyphOrderCapacity = uint32_t(capacity);
+    }
+    for (int32_t k = 0; k < fill->stripCount; ++k) start[k + 1] += start[k];
+    for (uint32_t i = 0; i < n; ++i) {
+        const FillGlyph& g = fill->glyphs[i];
+        for (int32_t k = g.row >> shift; k <= (g.row + g.rows - 1) >> shift; ++k) fill->glyphOrder[start[k]++] = i;
+    }
+    for (int32_t k = fill->stripCount; k > 0; --k) start[k] = start[k - 1];
+    start[0] = 0;
+    fill->glyphOrderValid = true;
+}
+
+// Calls f(glyph) for every glyph reaching strip k, in drawing order.
+template <class F>
+static void ForStripGlyphs(const FillState* fill, int32_t k, F&& f) {
+    if (fill->glyphOrderValid) {
+        for (uint32_t i = fill->glyphStart[k]; i < fill->glyphStart[k + 1]; ++i) f(fill->glyphs[fill->glyphOrder[i]]);
+        return;
+    }
+    const int32_t s0 = k << fill->stripShift, s1 = s0 + fill->stripRows;
+    for (uint32_t i = 0; i < fill->glyphCount; ++i) {
+        const FillGlyph& g = fill->glyphs[i];
+        if (g.row < s1 && g.row + g.rows > s0) f(g);
+    }
+}
+
+// Calls deposit(a, z, col, frac, down) for each edge of glyph g, its rows
+// [a, z) clipped to band rows [r0, r1) (1/128 pixel), skipping what is left.
+template <class Deposit>
+static inline void GlyphEdges(const FillState* fill, const FillGlyph& g, int32_t r0, int32_t r1, Deposit&& deposit) {
+    const int32_t lo = r0 << 7, hi = r1 << 7;
+    const FillScaledEdge* e = fill->scaled + g.first;
+    for (uint32_t j = 0; j < g.count; ++j) {
+        int32_t a = g.y0 + e[j].top, z = g.y0 + e[j].bottom;
+        if (a < lo) a = lo;
+        if (z > hi) z = hi;
+        if (a >= z) continue;
+        const int32_t xd = g.x0 + e[j].x;
+        deposit(a, z, xd >> 7, xd & 127, e[j].down != 0);
+    }
+}
+
 void SortPieces(FillState* fill) {
+    SortGlyphs(fill);
     fill->sortedValid = false;
     const uint32_t n = fill->pieceCount;
     if (n == 0) return;
@@ -434,12 +527,26 @@ ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0) {
         end = fill->stripStart[k + 1];
     }
     const int32_t shift = fill->stripShift + 7;
-    if (fill->sortedValid && fill->placementCount == 0 && fill->stripShares[k] < kPlainShares) {
+    // The strip's row shares: of its pieces (unknown without the sorted
+    // copy, unless there are none) and of its glyphs.
+    const uint64_t pieceShares = fill->sortedValid ? fill->stripShares[k] : fill->pieceCount == 0 ? 0 : UINT32_MAX;
+    const uint64_t shares = pieceShares + (fill->glyphCount ? fill->glyphShares[k] : 0);
+    // A strip of glyphs alone is painted box by box (see the flush); they do
+    // not go into the cells.
+    fill->tileStrip = fill->tilePaint && fill->glyphCount && pieceShares == 0 && fill->placementCount == 0 &&
+                      shares < kPlainShares;
+    if (fill->tileStrip) return ERR_NONE;
+    if (fill->placementCount == 0 && shares < kPlainShares) {
         for (uint32_t i = begin; i < end; ++i) {
             const uint32_t w = p[i].where;
             DepositRows<true>(fill, s0, width, p[i].a, p[i].z, int32_t(w & 0xFFFF), int32_t((w >> 16) & 127),
                               (w >> 31) != 0);
         }
+        ForStripGlyphs(fill, k, [&](const FillGlyph& g) {
+            GlyphEdges(fill, g, s0, s0 + fill->stripRows, [&](int32_t a, int32_t z, int32_t col, int32_t frac, bool down) {
+                DepositRows<true>(fill, s0, width, a, z, col, frac, down);
+            });
+        });
         return ERR_NONE;
     }
     for (uint32_t i = begin; i < end; ++i) {
@@ -448,6 +555,13 @@ ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0) {
         DepositRows<false>(fill, s0, width, p[i].a, p[i].z, int32_t(w & 0xFFFF), int32_t((w >> 16) & 127),
                            (w >> 31) != 0);
     }
+    // The glyphs came before any placement (and, under saturation only,
+    // their order against the pieces can matter: far beyond any page).
+    ForStripGlyphs(fill, k, [&](const FillGlyph& g) {
+        GlyphEdges(fill, g, s0, s0 + fill->stripRows, [&](int32_t a, int32_t z, int32_t col, int32_t frac, bool down) {
+            DepositRows<false>(fill, s0, width, a, z, col, frac, down);
+        });
+    });
     // Then the shapes placed after the pieces, mapped again for this strip.
     const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
     const int32_t s1 = height - s0 < fill->stripRows ? height : s0 + fill->stripRows;
@@ -495,6 +609,9 @@ void DropPending(FillState* fill) {
     fill->pieceCount = 0;
     fill->placementCount = 0;
     fill->sortedValid = false;
+    fill->glyphCount = 0;
+    fill->glyphOrderValid = false;
+    fill->tileStrip = false;
     if (fill->edgeCount > kMaxEdges / 2 && fill->slots) {
         // A page of many large shapes: start the outline cache afresh so the
         // next colour run can keep its own (nothing pending refers to it now).
@@ -512,6 +629,32 @@ static bool PieceRoom(FillState* fill) { return Grow(&fill->pieces, &fill->piece
 static bool PlacementRoom(FillState* fill) {
     if (uint32_t(fill->placementCount) < fill->placementCapacity) return true;
     return Grow(&fill->placements, &fill->placementCapacity, uint32_t(INT32_MAX));
+}
+
+// Room for one more glyph: the list, its strip tables and the tile are made
+// on the first glyph of a rendering and the list grows up to its ceiling.
+// False when any of it cannot be had (the shape then becomes pieces). The
+// by-strip order grows along; without it the strips scan the whole list.
+static bool GlyphRoom(FillState* fill) {
+    if (!fill->glyphs) {
+        const int64_t strips = fill->stripCount;
+        fill->glyphs = static_cast<FillGlyph*>(PlatAlloc(int32_t(kFirstGlyphs * sizeof(FillGlyph))));
+        fill->glyphStart = static_cast<uint32_t*>(PlatAlloc(int32_t((2 * strips + 1) * sizeof(uint32_t))));
+        fill->tile = static_cast<int32_t*>(PlatAllocZero(int32_t(kTileRows * kTileCols * sizeof(int32_t))));
+        if (!fill->glyphs || !fill->glyphStart || !fill->tile) {
+            for (void* block : {static_cast<void*>(fill->glyphs), static_cast<void*>(fill->glyphStart),
+                                static_cast<void*>(fill->tile)})
+                PlatFree(block);
+            fill->glyphs = nullptr;
+            fill->glyphStart = nullptr;
+            fill->tile = nullptr;
+            return false;
+        }
+        fill->glyphShares = fill->glyphStart + strips + 1;
+        fill->glyphCapacity = kFirstGlyphs;
+    }
+    if (fill->glyphCount < fill->glyphCapacity) return true;
+    return Grow(&fill->glyphs, &fill->glyphCapacity, kMaxGlyphs);
 }
 
 ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, uint16_t colour, ShapeRef* ref) {
@@ -566,7 +709,19 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
         const int32_t shift = fill->stripShift;
         const uint64_t strips = uint64_t(((rowEnd - 1) >> shift) - (rowFirst >> shift) + 1);
         const FillScaledEdge* e = ScaledEdges(fill, slot, s);
-        if (e && uint64_t(slot->count) * strips <= uint64_t(fill->pieceCapacity - fill->pieceCount)) {
+        // A small closed shape is kept whole: the flush sums it in the tile
+        // and paints its box. Its cover ends inside the box, so nothing of
+        // it runs on to the pixels right of it.
+        const int32_t col = static_cast<int32_t>((m.x0 + s * slot->left) >> 7);
+        const int64_t cols = ((m.x0 + s * slot->right) >> 7) - col + 2;
+        if (e && slot->closed && cols <= kTileCols && rowEnd - rowFirst <= kTileRows &&
+            cols * (rowEnd - rowFirst) <= kGlyphArea && colour != kImageColour && GlyphRoom(fill)) {
+            fill->glyphs[fill->glyphCount++] =
+                FillGlyph{slot->scaledFirst, slot->count, static_cast<int32_t>(m.x0), static_cast<int32_t>(m.y0),
+                          col, static_cast<int32_t>(rowFirst), static_cast<int32_t>(cols),
+                          static_cast<int32_t>(rowEnd - rowFirst)};
+            kept = true;
+        } else if (e && uint64_t(slot->count) * strips <= uint64_t(fill->pieceCapacity - fill->pieceCount)) {
             // Inside the band the offsets and every sum stay within 32 bits.
             const int32_t x0 = static_cast<int32_t>(m.x0), y0 = static_cast<int32_t>(m.y0);
             const int32_t pieceShift = shift + 7;
@@ -693,9 +848,9 @@ static const uint8_t* Ramp(RenderContext* ctx, FillState* fill, const Paint& pai
     return ramp;
 }
 
-// The 24-bit blend of level g (1..15) towards the pending colour, as three
-// byte tables (B, G, R): old + ((g * (new - old)) >> 4) for levels 1..14,
-// the colour itself for 15 (full coverage). Built on first use per colour
+// The 24-bit blend of level g (0..15) towards the pending colour, as three
+// byte tables (B, G, R): old + ((g * (new - old)) >> 4) for levels 0..14
+// (0 leaves the byte), the colour itself for 15 (full coverage). Built on first use per colour
 // and level, so a flush pays for the levels it meets only.
 static const uint8_t* BlendTable(FillState* fill, const Paint& paint, int g) {
     uint8_t* t = fill->blend + g * 768;
@@ -837,6 +992,123 @@ static void SweepRows(RenderContext* ctx, FillState* fill, const Paint& colour, 
     }
 }
 
+// A strip of glyphs alone: each glyph is summed in the tile (the same shares
+// as in the cells, then the running sum along each row of its box) and its
+// coverage added into the strip's cells, which hold plain coverage here, not
+// differences. Then every box is painted: the first box to reach a pixel
+// paints the pixel's whole sum and zeroes it, so each pixel is painted once,
+// as the sweep would. The strip's share bound keeps every sum within i32.
+template <int Bpp>
+static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour, int32_t width) {
+    const int32_t s0 = fill->stripTop, s1 = s0 + fill->stripRows;
+    const int32_t k = s0 >> fill->stripShift;
+    int32_t* const tile = fill->tile;
+    ForStripGlyphs(fill, k, [&](const FillGlyph& g) {
+        const int32_t r0 = g.row > s0 ? g.row : s0, r1 = g.row + g.rows < s1 ? g.row + g.rows : s1;
+        const bool whole = r0 == g.row && r1 == g.row + g.rows;  // nothing to clip
+        const int32_t lo = r0 << 7, hi = r1 << 7;
+        const FillScaledEdge* e = fill->scaled + g.first;
+        for (uint32_t j = 0; j < g.count; ++j) {
+            int32_t a = g.y0 + e[j].top, z = g.y0 + e[j].bottom;
+            if (!whole) {
+                if (a < lo) a = lo;
+                if (z > hi) z = hi;
+                if (a >= z) continue;
+            }
+            const int32_t xd = g.x0 + e[j].x;
+            const bool down = e[j].down != 0;
+            const int32_t u = down ? (xd & 127) : -(xd & 127);
+            const int32_t cover = down ? -32 : 32;
+            int32_t* cell = tile + ((a >> 7) - r0) * kTileCols + ((xd >> 7) - g.col);
+            // The edge's length in each row it crosses: to the first row's
+            // end, whole rows, the rest.
+            int32_t left = z - a;
+            int32_t d = 128 - (a & 127);
+            if (d > left) d = left;
+            for (;;) {
+                const int32_t area = (u * d) >> 2;
+                cell[0] += area + cover * d;
+                cell[1] -= area;
+                left -= d;
+                if (left == 0) break;
+                cell += kTileCols;
+                d = left < 128 ? left : 128;
+            }
+        }
+        // The box's last column can lie just right of the band: its cells
+        // only take area back and are not added anywhere.
+        const int32_t n = g.col + g.cols <= width ? g.cols : width - g.col;
+        for (int32_t r = r0; r < r1; ++r) {
+            int32_t* t = tile + (r - r0) * kTileCols;
+            int32_t* cells = StripRow(fill, r) + g.col;
+            int32_t j = 0;
+#if defined(__SSE2__)
+            // The box's pixels are read back when it is painted, after the
+            // whole strip is summed: ask for them now, so the summing hides
+            // the wait.
+            const char* px = reinterpret_cast<const char*>(ctx->pixels + int64_t(r) * ctx->stride + int64_t(g.col) * 3);
+            _mm_prefetch(px, _MM_HINT_T0);
+            _mm_prefetch(px + int64_t(n) * 3 - 1, _MM_HINT_T0);
+            // Running sums four cells at a time.
+            __m128i carry = _mm_setzero_si128();
+            for (; j + 4 <= n; j += 4) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + j));
+                v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+                v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+                v = _mm_add_epi32(v, carry);
+                carry = _mm_shuffle_epi32(v, 0xFF);
+                __m128i* c = reinterpret_cast<__m128i*>(cells + j);
+                _mm_storeu_si128(c, _mm_add_epi32(_mm_loadu_si128(c), v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(t + j), _mm_setzero_si128());
+            }
+            int32_t run = _mm_cvtsi128_si32(carry);
+#else
+            int32_t run = 0;
+#endif
+            for (; j < n; ++j) {
+                run += t[j];
+                t[j] = 0;
+                cells[j] += run;
+            }
+            for (; j < g.cols; ++j) t[j] = 0;
+        }
+    });
+    // 24 bits: every cell of the box goes through its level's tables, level 0
+    // (nothing, or less than a level) leaving the pixel as it is: no branch
+    // on the coverage, which is as good as random.
+    const uint8_t* tables[16] = {};
+    if constexpr (Bpp == 24) {
+        for (int level = 0; level <= 15; ++level) tables[level] = BlendTable(fill, colour, level);
+    }
+    ForStripGlyphs(fill, k, [&](const FillGlyph& g) {
+        const int32_t r0 = g.row > s0 ? g.row : s0, r1 = g.row + g.rows < s1 ? g.row + g.rows : s1;
+        const int32_t n = g.col + g.cols <= width ? g.cols : width - g.col;
+        for (int32_t r = r0; r < r1; ++r) {
+            int32_t* cells = StripRow(fill, r) + g.col;
+            uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride;
+            if constexpr (Bpp == 24) {
+                uint8_t* p = row + int64_t(g.col) * 3;
+                for (int32_t j = 0; j < n; ++j, p += 3) {
+                    int32_t level = cells[j] >> 8;
+                    cells[j] = 0;
+                    level = level < 0 ? 0 : level > 15 ? 15 : level;
+                    const uint8_t* tb = tables[level];
+                    p[0] = tb[p[0]];
+                    p[1] = tb[256 + p[1]];
+                    p[2] = tb[512 + p[2]];
+                }
+            } else {
+                for (int32_t j = 0; j < n; ++j) {
+                    const int32_t v = cells[j];
+                    if (v == 0) continue;
+                    cells[j] = 0;
+                    if (v > 0) PaintSpan<Bpp>(ctx, fill, colour, row, g.col + j, g.col + j + 1, v);
+                }
+            }
+        }
+    });
+}
+
 ErrorCode FlushFill(RenderContext* ctx, FillState* fill) {
     if (!fill->cells) return ERR_NONE;
     const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
@@ -864,7 +1136,18 @@ ErrorCode FlushFill(RenderContext* ctx, FillState* fill) {
         fill->blendReady = 0;
     }
     const int bpp = ctx->bitsPerPixel;
-    return FillStrips(ctx, fill, first, end, [&](int32_t r0, int32_t r1) {
+    fill->tilePaint = true;
+    const ErrorCode err = FillStrips(ctx, fill, first, end, [&](int32_t r0, int32_t r1) {
+        if (fill->tileStrip) {  // glyphs alone: nothing went into the cells as differences
+            if (bpp == 24) {
+                PaintGlyphs<24>(ctx, fill, colour, width);
+            } else if (bpp == 8) {
+                PaintGlyphs<8>(ctx, fill, colour, width);
+            } else {
+                PaintGlyphs<1>(ctx, fill, colour, width);
+            }
+            return ERR_NONE;
+        }
         if (bpp == 24) {
             SweepRows<24>(ctx, fill, colour, r0, r1, width);
         } else if (bpp == 8) {
@@ -874,6 +1157,8 @@ ErrorCode FlushFill(RenderContext* ctx, FillState* fill) {
         }
         return ERR_NONE;
     });
+    fill->tilePaint = false;
+    return err;
 }
 
 }  // namespace tvl

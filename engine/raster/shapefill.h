@@ -24,6 +24,13 @@
 // keeps each outline multiplied by the scale in use, so a shape that lies
 // wholly inside the band becomes pieces by adding its position alone.
 //
+// Glyphs: a small shape inside the band whose contours are all closed is not
+// cut into pieces but kept whole (scaled edges and position). Its cover
+// ends inside its box, so the flush can sum it alone in a small tile, add
+// the resulting coverage into the strip and paint the box; a strip that also
+// holds pieces takes its glyphs into the cells instead. Either way a pixel
+// gets the same sum, and it is painted once.
+//
 // Limits: a run that fills the piece list to its ceiling is flushed there
 // and then, so a flush's work stays linear. When the list cannot be
 // allocated (or one shape alone exceeds it), further shapes of the run are
@@ -100,6 +107,7 @@ struct FillShapeSlot {
     const ShapeEntry* entry;  // null: free slot
     int16_t flags;            // the reference's flags (local or document shape)
     bool cached;              // false: too large for the pool, decoded again when drawn
+    bool closed;              // every drawn contour returns to its start (no cover runs on to its right)
     uint32_t first, count;    // edges (in the pool when cached)
     int32_t top, bottom;      // extent of the edges' y, relative page units
     int32_t left, right;      // extent of the edges' x
@@ -112,6 +120,16 @@ struct FillShapeSlot {
 struct FillPiece {
     int32_t a, z;
     uint32_t where;  // col | frac << 16 | down << 31
+};
+
+// A small closed shape wholly inside the band, kept whole for the flush: its
+// scaled edges offset by (x0, y0) (band-relative, 1/128 pixel), inside the
+// box of band pixels [col, col + cols) x [row, row + rows). The box includes
+// the column right of the rightmost edge, where the area is taken back.
+struct FillGlyph {
+    uint32_t first, count;  // in the scaled pool
+    int32_t x0, y0;
+    int32_t col, row, cols, rows;
 };
 
 // One shape kept for the flush after the pending list stopped growing, with
@@ -147,6 +165,18 @@ struct FillState {
     uint32_t* stripStart;    // stripCount + 1 entries: each strip's first sorted piece
     uint32_t* stripShares;   // stripCount entries: the row shares of each strip's pieces
     bool sortedValid;
+    // Small closed shapes inside the band (glyphs, mostly), in drawing order,
+    // and by strip for the flush (a glyph reaching two strips is in both).
+    FillGlyph* glyphs;
+    uint32_t glyphCount, glyphCapacity;
+    uint32_t* glyphOrder;
+    uint32_t glyphOrderCapacity;
+    uint32_t* glyphStart;    // stripCount + 1 entries, then stripCount row-share bounds
+    uint32_t* glyphShares;
+    bool glyphOrderValid;
+    int32_t* tile;           // one glyph's accumulators at the flush (kept zero between uses)
+    bool tilePaint;          // set by the flush's painter: glyph-only strips are painted box by box
+    bool tileStrip;          // the current strip is such a strip
     // Shapes placed after the piece list stopped growing (until the flush).
     FillPlacement* placements;
     int32_t placementCount;

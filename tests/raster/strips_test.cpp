@@ -129,8 +129,13 @@ struct Plain {
         }
     }
 
-    void Shape(const RenderContext& c, const Steps& steps, int originX, int32_t x, int32_t y) {
-        int64_t px = int64_t(x) + originX - c.clipLeft, py = int64_t(y) - c.clipTop;
+    void Shape(const RenderContext& c, const Steps& steps, const ShapeEntry& entry, int32_t x, int32_t y) {
+        // A shape whose box misses the band is not drawn (an open outline
+        // left of the band would otherwise cover the band to its right).
+        if (x >= c.clipRight || y >= c.clipBottom || int64_t(x) + entry.width <= c.clipLeft ||
+            int64_t(y) + entry.height <= c.clipTop)
+            return;
+        int64_t px = int64_t(x) + entry.originX - c.clipLeft, py = int64_t(y) - c.clipTop;
         int64_t startX = px, startY = py;
         bool closed = false;
         for (auto [dx, dy] : steps) {
@@ -222,7 +227,7 @@ void RunPlain(RenderContext* ctx, const std::vector<Source>& src, const std::vec
             pending = p.colour;
         }
         const Source& s = src[size_t(p.shape)];
-        plain.Shape(*ctx, *s.steps, s.ref->entry->originX, p.x, p.y);
+        plain.Shape(*ctx, *s.steps, *s.ref->entry, p.x, p.y);
     }
     if (pending >= 0) plain.Paint(ctx, uint16_t(pending));
 }
@@ -285,6 +290,12 @@ TEST(StripFill, PiecesGiveThePlainAccumulationsPixels) {
     Rng shapeRng{20240611};
     std::vector<Steps> steps;
     for (int i = 0; i < 24; ++i) steps.push_back(RandomShape(shapeRng, shapeRng.Range(6, 16)));
+    // Outlines whose last contour stops short of its start: their cover runs
+    // on to the band's right side.
+    for (int i = 0; i < 4; ++i) {
+        steps.push_back(RandomShape(shapeRng, shapeRng.Range(6, 16)));
+        steps.back().pop_back();
+    }
     LocalShapes ls(steps, 200, 200, 4096);
     const std::vector<Source> src = Sources(ls, steps);
 
@@ -337,14 +348,16 @@ Steps TallFrameWithDiamond(int width, int height, int reach, int side, int loops
     return s;
 }
 
-// A run that makes every table of the fill state grow: more than 128K pieces
-// (the pending list grows twice), an outline of 84K edges (the edge pool
-// grows three times) and more than 256 distinct shapes (the shape table
-// grows twice), the new shapes coming after the first growth of the pending
-// list. Then each allocation of the run fails in turn: a failed growth of the
+// A run that makes every table of the fill state grow: more than 4096 small
+// shapes inside the band (the glyph list grows), more than 128K pieces (the
+// pending list grows twice), an outline of 84K edges (the edge pool grows
+// three times) and more than 256 distinct shapes (the shape table grows
+// twice), the new shapes coming after the first growth of the pending list.
+// Then each allocation of the run fails in turn: a failed growth of the
 // pending list turns the rest of the run into placements (more than 128 of
-// them, so that list grows twice as well), a failed growth of the outline
-// cache leaves shapes to be decoded again. Every run succeeds with the
+// them, so that list grows twice as well), a failed glyph list sends glyphs
+// the way of pieces, a failed growth of the outline cache leaves shapes to be
+// decoded again. Every run succeeds with the
 // pixels of the plain accumulation and gives every block back.
 TEST(StripFill, GrowingTablesAndFailedGrowthKeepThePixels) {
     constexpr int kWidth = 4100, kHeight = 416, kLeft = 7, kTop = 5;
@@ -380,7 +393,8 @@ TEST(StripFill, GrowingTablesAndFailedGrowthKeepThePixels) {
         return Place{shape, PageX(at, rng.Range(-30, kWidth + 10)), PageY(at, rng.Range(-30, kHeight + 10)), 0, scale};
     };
     std::vector<Place> run;
-    for (int i = 0; i < 5000; ++i) run.push_back(somewhere(rng.Range(0, 99), i < 2500 ? 149 : 400));
+    // At 149 most shapes are small enough to be glyphs, at 400 none is.
+    for (int i = 0; i < 9000; ++i) run.push_back(somewhere(rng.Range(0, 99), i < 4500 ? 149 : 400));
     run.push_back({tallIndex, frameX, frameY, 0, 149});
     for (int i = 0; i < 280; ++i)
         run.push_back(somewhere(laterBase + (i < 200 ? i : rng.Range(0, 199)), i < 100 || i >= 200 ? 149 : 400));
@@ -398,6 +412,7 @@ TEST(StripFill, GrowingTablesAndFailedGrowthKeepThePixels) {
     const int64_t before = PlatAllocCount();
     RunFill(&ctx, &fill, src, run);
     EXPECT_GT(fill.pieceCapacity, 128u * 1024u);
+    EXPECT_GT(fill.glyphCapacity, 4096u);
     EXPECT_GE(fill.slotCapacity, 1024);
     EXPECT_GE(fill.edgeCapacity, 128u * 1024u);
     ASSERT_EQ(FlushFill(&ctx, &fill), ERR_NONE);
@@ -426,8 +441,9 @@ TEST(StripFill, GrowingTablesAndFailedGrowthKeepThePixels) {
         if (!tripped) break;
         ASSERT_LT(n, allocations + 8);
     }
-    // pieces x 2, their sorted copy, shape table x 2, edge pool x 3
-    EXPECT_GE(allocations, 8);
+    // pieces x 2, their sorted copy, shape table x 2, edge pool x 3, glyph
+    // list, its strip tables, the tile, its growth and its order
+    EXPECT_GE(allocations, 13);
     EXPECT_GT(mostPlacements, 128);
 }
 
