@@ -335,9 +335,10 @@ static constexpr uint32_t kPlainShares = uint32_t(INT32_MAX / 8160);
 // row, the length d of the edge inside it puts its cover (-32 d down, 32 d up)
 // plus its area (u d / 4) in its own cell and takes the area back from the
 // cell to its right. Saturating additions, or plain ones for a strip that
-// cannot saturate.
+// cannot saturate. Inlined into each loop over pieces: it is the flush's
+// innermost work, and a call per piece costs a quarter more.
 template <bool Plain>
-static inline void DepositRows(FillState* fill, int32_t s0, int32_t width, int32_t a, int32_t z, int32_t col,
+[[gnu::always_inline]] static inline void DepositRows(FillState* fill, int32_t s0, int32_t width, int32_t a, int32_t z, int32_t col,
                                int32_t frac, bool down) {
     const int32_t u = down ? frac : -frac;
     const int32_t cover = down ? -32 : 32;
