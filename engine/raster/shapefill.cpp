@@ -716,7 +716,7 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
         const int32_t col = static_cast<int32_t>((m.x0 + s * slot->left) >> 7);
         const int64_t cols = ((m.x0 + s * slot->right) >> 7) - col + 2;
         if (e && slot->closed && cols <= kTileCols && rowEnd - rowFirst <= kTileRows &&
-            cols * (rowEnd - rowFirst) <= kGlyphArea && colour != kImageColour && GlyphRoom(fill)) {
+            cols * (rowEnd - rowFirst) <= kGlyphArea && GlyphRoom(fill)) {
             fill->glyphs[fill->glyphCount++] =
                 FillGlyph{slot->scaledFirst, slot->count, static_cast<int32_t>(m.x0), static_cast<int32_t>(m.y0),
                           col, static_cast<int32_t>(rowFirst), static_cast<int32_t>(cols),

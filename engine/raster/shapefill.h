@@ -27,8 +27,9 @@
 // Glyphs: a small shape inside the band whose contours are all closed is not
 // cut into pieces but kept whole (scaled edges and position). Its cover
 // ends inside its box, so the flush can sum it alone in a small tile, add
-// the resulting coverage into the strip and paint the box; a strip that also
-// holds pieces takes its glyphs into the cells instead. Either way a pixel
+// the resulting coverage into the strip and paint the box. A strip that also
+// holds pieces, and an image's clip (painted by the image code, which reads
+// the cells), takes its glyphs into the cells instead. Either way a pixel
 // gets the same sum, and it is painted once.
 //
 // Limits: a run that fills the piece list to its ceiling is flushed there
@@ -175,7 +176,7 @@ struct FillState {
     uint32_t* glyphShares;
     bool glyphOrderValid;
     int32_t* tile;           // one glyph's accumulators at the flush (kept zero between uses)
-    bool tilePaint;          // set by the flush's painter: glyph-only strips are painted box by box
+    bool tilePaint;          // set by FlushFill's painter: glyph-only strips are painted box by box
     bool tileStrip;          // the current strip is such a strip
     // Shapes placed after the piece list stopped growing (until the flush).
     FillPlacement* placements;
