@@ -11,15 +11,27 @@
 
 namespace tvl {
 
-const uint16_t kPageListTypes[kPageListCount] = {
+constexpr uint16_t kPageListTypes[kPageListCount] = {
     7,  10, 8,  9,  11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
     26, 24, 23, 25, 29, 30, 27, 28, 31, 34, 32, 33, 38, 42, 44,
 };
 
+namespace {
+// Record type -> list index (-1: not a page list), so that the per-character
+// lookups of rendering are one load, not a search.
+constexpr int kListTypeLimit = 64;
+struct ListIndexTable {
+    int8_t index[kListTypeLimit];
+    constexpr ListIndexTable() : index{} {
+        for (int t = 0; t < kListTypeLimit; ++t) index[t] = -1;
+        for (int i = 0; i < kPageListCount; ++i) index[kPageListTypes[i]] = static_cast<int8_t>(i);
+    }
+};
+constexpr ListIndexTable kListIndex;
+}  // namespace
+
 int PageListIndex(uint16_t recordType) {
-    for (int i = 0; i < kPageListCount; ++i)
-        if (kPageListTypes[i] == recordType) return i;
-    return -1;
+    return recordType < kListTypeLimit ? kListIndex.index[recordType] : -1;
 }
 
 RecordList* PageList(PageContent* content, uint16_t recordType) {
