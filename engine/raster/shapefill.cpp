@@ -851,8 +851,8 @@ static const uint8_t* Ramp(RenderContext* ctx, FillState* fill, const Paint& pai
 
 // The 24-bit blend of level g (0..15) towards the pending colour, as three
 // byte tables (B, G, R): old + ((g * (new - old)) >> 4) for levels 0..14
-// (0 leaves the byte), the colour itself for 15 (full coverage). Built on first use per colour
-// and level, so a flush pays for the levels it meets only.
+// (0 leaves the byte), the colour itself for 15 (full coverage). Built on
+// first use per colour and level, so a flush pays for the levels it meets.
 static const uint8_t* BlendTable(FillState* fill, const Paint& paint, int g) {
     uint8_t* t = fill->blend + g * 768;
     if (!(fill->blendReady & (1u << g))) {
@@ -1047,9 +1047,9 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
             // The box's pixels are read back when it is painted, after the
             // whole strip is summed: ask for them now, so the summing hides
             // the wait.
-            const char* px = reinterpret_cast<const char*>(ctx->pixels + int64_t(r) * ctx->stride + int64_t(g.col) * 3);
-            _mm_prefetch(px, _MM_HINT_T0);
-            _mm_prefetch(px + int64_t(n) * 3 - 1, _MM_HINT_T0);
+            const char* px = reinterpret_cast<const char*>(ctx->pixels + int64_t(r) * ctx->stride);
+            _mm_prefetch(px + ((int64_t(g.col) * ctx->bitsPerPixel) >> 3), _MM_HINT_T0);
+            _mm_prefetch(px + ((int64_t(g.col + n) * ctx->bitsPerPixel - 1) >> 3), _MM_HINT_T0);
             // Running sums four cells at a time.
             __m128i carry = _mm_setzero_si128();
             for (; j + 4 <= n; j += 4) {
