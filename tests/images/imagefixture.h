@@ -169,26 +169,7 @@ struct DocPlan {
 
         Bytes outline;
         std::vector<int32_t> contours, baselines;
-        for (const Steps& s : shapes) {
-            Bytes o = rastertest::EncodeOutline(s);
-            outline.insert(outline.end(), o.begin(), o.end());
-            int x = 0, y = 0, sx = 0, sy = 0, closed = 0;
-            bool move = false;
-            for (auto [dx, dy] : s) {
-                x += dx;
-                y += dy;
-                if (move) {
-                    sx = x;
-                    sy = y;
-                    move = false;
-                } else if (x == sx && y == sy) {
-                    ++closed;
-                    move = true;
-                }
-            }
-            contours.push_back(closed - 1);
-            baselines.push_back(rastertest::Metrics(s, 0).height);
-        }
+        rastertest::DocumentShapes(shapes, &outline, &contours, &baselines);
         Bytes descriptors;
         for (size_t i = 0; i < images.size(); ++i) {
             const ImageSpec& im = images[i];

@@ -71,6 +71,33 @@ inline ShapeEntry Metrics(const Steps& steps, uint32_t outline) {
                       int16_t(maxY)};
 }
 
+// The document shape table's inputs for `shapes`: their outlines one after
+// another, and per shape its closed contours less one (the moves between
+// contours) and its baseline.
+inline void DocumentShapes(const std::vector<Steps>& shapes, Bytes* outline, std::vector<int32_t>* contours,
+                           std::vector<int32_t>* baselines) {
+    for (const Steps& s : shapes) {
+        Bytes o = EncodeOutline(s);
+        outline->insert(outline->end(), o.begin(), o.end());
+        int x = 0, y = 0, sx = 0, sy = 0, closed = 0;
+        bool move = false;
+        for (auto [dx, dy] : s) {
+            x += dx;
+            y += dy;
+            if (move) {
+                sx = x;
+                sy = y;
+                move = false;
+            } else if (x == sx && y == sy) {
+                ++closed;
+                move = true;
+            }
+        }
+        contours->push_back(closed - 1);
+        baselines->push_back(Metrics(s, 0).height);
+    }
+}
+
 // A page content that owns local shapes only: enough for FillShape.
 struct LocalShapes {
     PageContent pc;
@@ -200,27 +227,7 @@ struct DocPlan {
         builder::DocLayout layout;
         Bytes outline;
         std::vector<int32_t> contours, baselines;
-        for (const Steps& s : shapes) {
-            Bytes o = EncodeOutline(s);
-            outline.insert(outline.end(), o.begin(), o.end());
-            // Closed contours: the moves between them, plus one.
-            int x = 0, y = 0, sx = 0, sy = 0, closed = 0;
-            bool move = false;
-            for (auto [dx, dy] : s) {
-                x += dx;
-                y += dy;
-                if (move) {
-                    sx = x;
-                    sy = y;
-                    move = false;
-                } else if (x == sx && y == sy) {
-                    ++closed;
-                    move = true;
-                }
-            }
-            contours.push_back(closed - 1);
-            baselines.push_back(Metrics(s, 0).height);
-        }
+        DocumentShapes(shapes, &outline, &contours, &baselines);
         std::vector<Bytes> docs;
         docs.push_back(builder::MakeRecord(6, 11, uint16_t(colours.size()), colours));
         docs.push_back(builder::MakeRecord(37, 0, uint16_t(shapes.size()), outline));
