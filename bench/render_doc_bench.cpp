@@ -1,7 +1,8 @@
 // Page rendering speed on a real document: the long sample's densest page
 // (most characters) rendered through RenderPage at 300 dpi in 24, 8 and 1 bits
 // (as printing asks: no frame, no highlights) and as the screen shows it (the
-// whole page at 112 dpi, 24 bits, with the page frame and highlights).
+// whole page at 112 dpi, 24 bits, with the page frame and highlights), also
+// zoomed in to 150 and 200 dpi, where glyphs are larger.
 //
 // Each iteration times a memset of the same buffer (the floor) and then the
 // rendering, both in thread CPU time so that other work on a shared machine
@@ -200,11 +201,15 @@ void BM_Page300dpi24(benchmark::State& s) { Render(s, 24, 300, false); }
 void BM_Page300dpi8(benchmark::State& s) { Render(s, 8, 300, false); }
 void BM_Page300dpi1(benchmark::State& s) { Render(s, 1, 300, false); }
 void BM_PageScreen24(benchmark::State& s) { Render(s, 24, 112, true); }
+void BM_Page150dpi24(benchmark::State& s) { Render(s, 24, 150, true); }
+void BM_Page200dpi24(benchmark::State& s) { Render(s, 24, 200, true); }
 
 BENCHMARK(BM_Page300dpi24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Page300dpi8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Page300dpi1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageScreen24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page150dpi24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page200dpi24)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
