@@ -514,6 +514,28 @@ void SortPieces(FillState* fill) {
     fill->sortedValid = true;
 }
 
+// Adds the pieces [begin, end) of p that lie in strip k (all of them when
+// they are the sorted copy), then the strip's glyphs, into the cells. The
+// glyphs came before any placement; under saturation only, their order
+// against the pieces could matter, which takes far more than any page.
+template <bool Plain>
+static void DepositStrip(FillState* fill, int32_t k, int32_t s0, int32_t width, const FillPiece* p, uint32_t begin,
+                         uint32_t end) {
+    const bool pick = !fill->sortedValid;
+    const int32_t shift = fill->stripShift + 7;
+    for (uint32_t i = begin; i < end; ++i) {
+        if (pick && (p[i].a >> shift) != k) continue;
+        const uint32_t w = p[i].where;
+        DepositRows<Plain>(fill, s0, width, p[i].a, p[i].z, int32_t(w & 0xFFFF), int32_t((w >> 16) & 127),
+                           (w >> 31) != 0);
+    }
+    ForStripGlyphs(fill, k, [&](const FillGlyph& g) {
+        GlyphEdges(fill, g, s0, s0 + fill->stripRows, [&](int32_t a, int32_t z, int32_t col, int32_t frac, bool down) {
+            DepositRows<Plain>(fill, s0, width, a, z, col, frac, down);
+        });
+    });
+}
+
 ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0) {
     fill->stripTop = s0;
     const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
@@ -527,7 +549,6 @@ ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0) {
         begin = fill->stripStart[k];
         end = fill->stripStart[k + 1];
     }
-    const int32_t shift = fill->stripShift + 7;
     // The strip's row shares: of its pieces (unknown without the sorted
     // copy, unless there are none) and of its glyphs.
     const uint64_t pieceShares = fill->sortedValid ? fill->stripShares[k] : fill->pieceCount == 0 ? 0 : UINT32_MAX;
@@ -538,31 +559,10 @@ ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0) {
                       shares < kPlainShares;
     if (fill->tileStrip) return ERR_NONE;
     if (fill->placementCount == 0 && shares < kPlainShares) {
-        for (uint32_t i = begin; i < end; ++i) {
-            const uint32_t w = p[i].where;
-            DepositRows<true>(fill, s0, width, p[i].a, p[i].z, int32_t(w & 0xFFFF), int32_t((w >> 16) & 127),
-                              (w >> 31) != 0);
-        }
-        ForStripGlyphs(fill, k, [&](const FillGlyph& g) {
-            GlyphEdges(fill, g, s0, s0 + fill->stripRows, [&](int32_t a, int32_t z, int32_t col, int32_t frac, bool down) {
-                DepositRows<true>(fill, s0, width, a, z, col, frac, down);
-            });
-        });
+        DepositStrip<true>(fill, k, s0, width, p, begin, end);
         return ERR_NONE;
     }
-    for (uint32_t i = begin; i < end; ++i) {
-        if (!fill->sortedValid && (p[i].a >> shift) != k) continue;
-        const uint32_t w = p[i].where;
-        DepositRows<false>(fill, s0, width, p[i].a, p[i].z, int32_t(w & 0xFFFF), int32_t((w >> 16) & 127),
-                           (w >> 31) != 0);
-    }
-    // The glyphs came before any placement (and, under saturation only,
-    // their order against the pieces can matter: far beyond any page).
-    ForStripGlyphs(fill, k, [&](const FillGlyph& g) {
-        GlyphEdges(fill, g, s0, s0 + fill->stripRows, [&](int32_t a, int32_t z, int32_t col, int32_t frac, bool down) {
-            DepositRows<false>(fill, s0, width, a, z, col, frac, down);
-        });
-    });
+    DepositStrip<false>(fill, k, s0, width, p, begin, end);
     // Then the shapes placed after the pieces, mapped again for this strip.
     const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
     const int32_t s1 = height - s0 < fill->stripRows ? height : s0 + fill->stripRows;
