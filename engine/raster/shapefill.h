@@ -167,7 +167,7 @@ struct FillState {
     uint32_t* stripShares;   // stripCount entries: the row shares of each strip's pieces
     bool sortedValid;
     // Small closed shapes inside the band (glyphs, mostly), in drawing order,
-    // and by strip for the flush (a glyph reaching two strips is in both).
+    // and by strip for the flush (a glyph reaching several strips is in each).
     FillGlyph* glyphs;
     uint32_t glyphCount, glyphCapacity;
     uint32_t* glyphOrder;
