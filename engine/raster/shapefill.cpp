@@ -464,15 +464,19 @@ static void ForStripGlyphs(const FillState* fill, int32_t k, F&& f) {
 
 // Calls deposit(a, z, col, frac, down) for each edge of glyph g, its rows
 // [a, z) clipped to band rows [r0, r1) (1/128 pixel), skipping what is left.
+// A glyph wholly inside those rows needs no clipping.
 template <class Deposit>
 static inline void GlyphEdges(const FillState* fill, const FillGlyph& g, int32_t r0, int32_t r1, Deposit&& deposit) {
+    const bool whole = r0 <= g.row && g.row + g.rows <= r1;
     const int32_t lo = r0 << 7, hi = r1 << 7;
     const FillScaledEdge* e = fill->scaled + g.first;
     for (uint32_t j = 0; j < g.count; ++j) {
         int32_t a = g.y0 + e[j].top, z = g.y0 + e[j].bottom;
-        if (a < lo) a = lo;
-        if (z > hi) z = hi;
-        if (a >= z) continue;
+        if (!whole) {
+            if (a < lo) a = lo;
+            if (z > hi) z = hi;
+            if (a >= z) continue;
+        }
         const int32_t xd = g.x0 + e[j].x;
         deposit(a, z, xd >> 7, xd & 127, e[j].down != 0);
     }
@@ -1004,23 +1008,21 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
     const int32_t s0 = fill->stripTop, s1 = s0 + fill->stripRows;
     const int32_t k = s0 >> fill->stripShift;
     int32_t* const tile = fill->tile;
+    // The glyph's rows in this strip and its columns in the band (the box's
+    // last column can lie just right of the band: its cells only take area
+    // back and are not added anywhere).
+    auto span = [&](const FillGlyph& g, int32_t* r0, int32_t* r1, int32_t* n) {
+        *r0 = g.row > s0 ? g.row : s0;
+        *r1 = g.row + g.rows < s1 ? g.row + g.rows : s1;
+        *n = g.col + g.cols <= width ? g.cols : width - g.col;
+    };
     ForStripGlyphs(fill, k, [&](const FillGlyph& g) {
-        const int32_t r0 = g.row > s0 ? g.row : s0, r1 = g.row + g.rows < s1 ? g.row + g.rows : s1;
-        const bool whole = r0 == g.row && r1 == g.row + g.rows;  // nothing to clip
-        const int32_t lo = r0 << 7, hi = r1 << 7;
-        const FillScaledEdge* e = fill->scaled + g.first;
-        for (uint32_t j = 0; j < g.count; ++j) {
-            int32_t a = g.y0 + e[j].top, z = g.y0 + e[j].bottom;
-            if (!whole) {
-                if (a < lo) a = lo;
-                if (z > hi) z = hi;
-                if (a >= z) continue;
-            }
-            const int32_t xd = g.x0 + e[j].x;
-            const bool down = e[j].down != 0;
-            const int32_t u = down ? (xd & 127) : -(xd & 127);
+        int32_t r0, r1, n;
+        span(g, &r0, &r1, &n);
+        GlyphEdges(fill, g, r0, r1, [&](int32_t a, int32_t z, int32_t col, int32_t frac, bool down) {
+            const int32_t u = down ? frac : -frac;
             const int32_t cover = down ? -32 : 32;
-            int32_t* cell = tile + ((a >> 7) - r0) * kTileCols + ((xd >> 7) - g.col);
+            int32_t* cell = tile + ((a >> 7) - r0) * kTileCols + (col - g.col);
             // The edge's length in each row it crosses: to the first row's
             // end, whole rows, the rest.
             int32_t left = z - a;
@@ -1035,10 +1037,7 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
                 cell += kTileCols;
                 d = left < 128 ? left : 128;
             }
-        }
-        // The box's last column can lie just right of the band: its cells
-        // only take area back and are not added anywhere.
-        const int32_t n = g.col + g.cols <= width ? g.cols : width - g.col;
+        });
         for (int32_t r = r0; r < r1; ++r) {
             int32_t* t = tile + (r - r0) * kTileCols;
             int32_t* cells = StripRow(fill, r) + g.col;
@@ -1082,8 +1081,8 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
         for (int level = 0; level <= 15; ++level) tables[level] = BlendTable(fill, colour, level);
     }
     ForStripGlyphs(fill, k, [&](const FillGlyph& g) {
-        const int32_t r0 = g.row > s0 ? g.row : s0, r1 = g.row + g.rows < s1 ? g.row + g.rows : s1;
-        const int32_t n = g.col + g.cols <= width ? g.cols : width - g.col;
+        int32_t r0, r1, n;
+        span(g, &r0, &r1, &n);
         for (int32_t r = r0; r < r1; ++r) {
             int32_t* cells = StripRow(fill, r) + g.col;
             uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride;
