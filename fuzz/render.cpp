@@ -1,7 +1,9 @@
 // Fuzz target: arbitrary bytes opened as a document through the document
 // services, every page (up to a bound) loaded and rendered in 1, 8 and 24
 // bits: the whole page at a small scale, and a small window at full scale so
-// clipping and the page edges are crossed too. Any leak of engine blocks aborts.
+// clipping and the page edges are crossed too. The other page services the
+// viewer calls on every page (palette, block hit tests) and the page-number
+// table run on the same input. Any leak of engine blocks aborts.
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +25,7 @@ constexpr int kMaxPages = 16;
 
 uint8_t gPixels[4 * 64 * 64];
 uint8_t gPalette[256 * 3];
+uint32_t gSink = 0;  // keeps the results read
 
 void Render(Page* page, int16_t bits, int16_t scale, int16_t left, int16_t top, int16_t width, int16_t height) {
     RenderRequest r{};
@@ -60,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file) return 0;
     Document* doc = OpenDocument(file, &err);
     if (doc) {
+        const PageNumberEntry* numbers = GetPageNumberTable(doc);
+        for (uint16_t p = 0; numbers && p < GetPageCount(doc); ++p) gSink += PageNumberValue(numbers[p]);
         for (uint16_t p = 0; p < GetPageCount(doc) && p < kMaxPages; ++p) {
             PageInfo info{};
             Page* page = LoadPage(doc, p, &info, &err);
@@ -76,6 +81,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Render(page, bits, int16_t(scale), 0, 0, int16_t(pw), int16_t(ph));
                 // A 1:1 window straddling the page's right edge.
                 Render(page, bits, 128, int16_t(w - 24 > 0 ? w - 24 : 0), int16_t(h / 2), 40, 24);
+            }
+            uint16_t paletteLength = 0;
+            const uint8_t* palette = GetPagePalette(page, &paletteLength);
+            if (palette && paletteLength) gSink += palette[paletteLength - 1];
+            // Taps on a grid over the page and just outside it, at the whole-page
+            // scale and 1:1, with and without a scroll offset.
+            for (int16_t s : {int16_t(scale), int16_t(128)}) {
+                for (int gy = -1; gy <= 4; ++gy) {
+                    for (int gx = -1; gx <= 4; ++gx) {
+                        BlockHit hit{};
+                        hit.scale = s;
+                        hit.x = int16_t(gx * (w * s / 128) / 3);
+                        hit.y = int16_t(gy * (h * s / 128) / 3);
+                        hit.offsetX = int16_t(gx & 1 ? 7 : 0);
+                        hit.offsetY = int16_t(gy & 1 ? -5 : 0);
+                        if (HitTestBlock(page, &hit)) gSink += uint16_t(hit.box[0] + hit.screenBox[3]);
+                    }
+                }
             }
             UnloadPage(page);
         }
