@@ -1,9 +1,10 @@
 // Fuzz target: arbitrary bytes opened as a document through the document
 // services, every page (up to a bound) loaded and rendered in 1, 8 and 24
-// bits: the whole page at a small scale, and a small window at full scale so
-// clipping and the page edges are crossed too. The other page services the
-// viewer calls on every page (palette, block hit tests) and the page-number
-// table run on the same input. Any leak of engine blocks aborts.
+// bits: the whole page at a small scale, a small window at full scale so
+// clipping and the page edges are crossed too, and one at the largest zoom.
+// The other page services the viewer calls on every page (palette, block hit
+// tests) and the page-number table run on the same input. Any leak of engine
+// blocks aborts.
 #include <unistd.h>
 
 #include <cstdint>
@@ -81,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Render(page, bits, int16_t(scale), 0, 0, int16_t(pw), int16_t(ph));
                 // A 1:1 window straddling the page's right edge.
                 Render(page, bits, 128, int16_t(w - 24 > 0 ? w - 24 : 0), int16_t(h / 2), 40, 24);
+                // The page's centre at the largest zoom, where glyphs are big.
+                Render(page, bits, 384, int16_t(w * 3 / 2 < 32000 ? w * 3 / 2 : 32000),
+                       int16_t(h * 3 / 2 < 32000 ? h * 3 / 2 : 32000), 40, 24);
             }
             uint16_t paletteLength = 0;
             const uint8_t* palette = GetPagePalette(page, &paletteLength);
