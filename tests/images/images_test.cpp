@@ -470,6 +470,26 @@ TEST(Images, DrawImagesOffLeavesTheBackground) {
     EXPECT_NE(buf.Rgb(5, 5), 0xFFFFFFu);
 }
 
+// A rendering that fails part way still leaves every row it did not reach
+// with its background, with or without the page frame.
+TEST(Images, FailedRenderingStillPaintsTheBackground) {
+    Bytes corrupt = ZlibRecord(Rgb({kRed, kGreen, kBlue, kYellow}), 2);
+    corrupt[10] ^= 0xFF;
+    ImageSpec im;
+    im.records = {corrupt};
+    LoadedDoc d(DocPlan::OneImage(im, Rect(4, 4)));
+    ASSERT_EQ(d.err, ERR_NONE);
+    for (int frame : {0, 1}) {
+        SCOPED_TRACE(frame);
+        Buffer buf(64, 64, 24, 0x40);
+        RenderContext ctx = PageContext(d, buf);
+        ctx.drawPageFrame = int16_t(frame);
+        EXPECT_EQ(RenderContent(&ctx), ERR_NO_MEMORY);
+        for (int y = 4; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) ASSERT_EQ(buf.Rgb(x, y), 0xFFFFFFu) << x << ", " << y;
+    }
+}
+
 // Every allocation of a rendering with images, failed in turn: the result is
 // -600 or the very same picture (a band shrunk for memory changes nothing for
 // these modes), and nothing stays allocated.
