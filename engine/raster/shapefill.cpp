@@ -338,8 +338,8 @@ static constexpr uint32_t kPlainShares = uint32_t(INT32_MAX / 8160);
 // cannot saturate. Inlined into each loop over pieces: it is the flush's
 // innermost work, and a call per piece costs a quarter more.
 template <bool Plain>
-[[gnu::always_inline]] static inline void DepositRows(FillState* fill, int32_t s0, int32_t width, int32_t a, int32_t z, int32_t col,
-                               int32_t frac, bool down) {
+[[gnu::always_inline]] static inline void DepositRows(FillState* fill, int32_t s0, int32_t width, int32_t a,
+                                                      int32_t z, int32_t col, int32_t frac, bool down) {
     const int32_t u = down ? frac : -frac;
     const int32_t cover = down ? -32 : 32;
     const int32_t first = a >> 7, last = (z - 1) >> 7;
