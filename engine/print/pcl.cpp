@@ -57,6 +57,24 @@ static void RasterSequence(PclOutput* out, int32_t value, char letter) {
 
 // ---- compression -------------------------------------------------------------------
 
+// How many bytes from row[from] on equal `value`, at most `limit` and not
+// past `count`; eight at a time where it can.
+static int32_t EqualRun(const uint8_t* row, int32_t from, int32_t count, uint8_t value, int32_t limit) {
+    int32_t end = count - from < limit ? count : from + limit;
+    int32_t j = from;
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    while (j + 8 <= end) {
+        uint64_t word;
+        std::memcpy(&word, row + j, 8);
+        if (word != pattern) break;
+        j += 8;
+    }
+    while (j < end && row[j] == value) ++j;
+    return j - from;
+}
+
+static bool AllZero(const uint8_t* row, int32_t count) { return count <= 0 || EqualRun(row, 0, count, 0, count) == count; }
+
 int32_t PclCompress(const uint8_t* row, int32_t count, uint8_t* out, bool* blank) {
     *blank = true;
     if (count <= 0) return 0;
@@ -103,8 +121,14 @@ int32_t PclCompress(const uint8_t* row, int32_t count, uint8_t* out, bool* blank
             if (literal == 0 && c == -127) {
                 startLiteral(b);
             } else {
-                out[control] = uint8_t(int8_t(literal == 1 ? -1 : c - 1));
+                // The equal bytes after b join at once, up to 128 in all
+                // (white space is long runs of 0).
+                int32_t length = literal == 1 ? 2 : 2 - c;
                 literal = 0;
+                const int32_t extra = EqualRun(row, i + 1, count, p, 128 - length);
+                length += extra;
+                i += extra;
+                out[control] = uint8_t(int8_t(1 - length));
             }
         } else if (literal == 0 || literal == 128) {
             startLiteral(b);
@@ -154,6 +178,11 @@ void PclPageSetup(const PrintRequest* request, int16_t paperKind, int32_t resX, 
 
 int PclRow(const uint8_t* row, int32_t count, PclOutput* out, uint8_t* scratch, int16_t* pending, int16_t planeMode,
            bool maySkip, bool lastPlane) {
+    // Most rows of a page are white: they need no compressing to be skipped.
+    if (maySkip && AllZero(row, count)) {
+        ++*pending;
+        return 1;
+    }
     bool blank = true;
     const int32_t n = PclCompress(row, count, scratch, &blank);
     if (blank && maySkip) {

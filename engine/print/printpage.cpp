@@ -276,6 +276,8 @@ struct Printer {
     int32_t rowBytes;     // (B + 7) / 8
     int32_t reserve;      // room one row needs in the output buffer
     int32_t errorStride;  // entries per plane's error row
+    int32_t monoCap, colourCap;      // rows (landscape: columns) a window holds
+    int32_t monoBytes, colourBytes;  // the windows' buffers
     bool colourMode, grey;
 
     bool Dithers() const { return colourMode || grey; }
@@ -339,73 +341,118 @@ struct Printer {
         return BandNeedsColour(content, band, err);
     }
 
-    ErrorCode Portrait() {
+    // The band that starts at device row (portrait) or column (landscape)
+    // m: its size and whether it is printed in colour. Only grey and colour
+    // printing test for colour; a band that needs it is cut to a colour
+    // band's size and tested again, and that answer decides.
+    ErrorCode PlanBand(int32_t m, int32_t* size, int* colour) {
         const int32_t s = g.scale;
+        const int32_t left = g.yBottom - m;
         ErrorCode err = ERR_NONE;
-        for (int32_t m = g.y0; m < g.yBottom && err == ERR_NONE;) {
-            int32_t rows = g.yBottom - m < g.BR1 ? g.yBottom - m : g.BR1;
-            int colour = 0;
-            if (Dithers()) {
-                colour = NeedsColour(g.ml, m * 128 / s, g.TW, (s + (m + rows) * 128 - 1) / s, &err);
-                if (err != ERR_NONE) return err;
-                if (colour && rows > g.BR24) {
-                    rows = g.BR24;
-                    colour = NeedsColour(g.ml, m * 128 / s, g.TW, (s + (m + rows) * 128 - 1) / s, &err);
-                    if (err != ERR_NONE) return err;
-                }
+        *colour = 0;
+        if (!g.landscape) {
+            *size = left < g.BR1 ? left : g.BR1;
+            if (!Dithers()) return ERR_NONE;
+            *colour = NeedsColour(g.ml, m * 128 / s, g.TW, (s + (m + *size) * 128 - 1) / s, &err);
+            if (err == ERR_NONE && *colour && *size > g.BR24) {
+                *size = g.BR24;
+                *colour = NeedsColour(g.ml, m * 128 / s, g.TW, (s + (m + *size) * 128 - 1) / s, &err);
             }
-            const int32_t stride = colour ? g.R24 : g.R1;
-            err = Render(g.x0, m, g.x0 + g.B, m + rows, colour != 0, stride);
-            const uint8_t* pixels = colour ? buf.colour : buf.mono;
-            for (int32_t i = 0; i < rows && err == ERR_NONE; ++i) {
-                const uint8_t* row = pixels + int64_t(i) * stride;
-                err = colour ? DitheredRow(row, 3) : MonoRow(row);
-                if (err == ERR_NONE) err = Progress(m + i - g.y0);
+            return err;
+        }
+        *size = left < g.BR1 / 8 ? left : g.BR1 / 8;
+        if (!Dithers()) return ERR_NONE;
+        *colour = NeedsColour(m * 128 / s, g.PW - g.TW, (s + (m + *size) * 128 - 1) / s, g.PW - g.ml, &err);
+        const int32_t colourSize = 3 * (g.BR24 / 3);
+        if (err == ERR_NONE && *colour && *size > colourSize) {
+            *size = colourSize;
+            *colour = NeedsColour(m * 128 / s, g.PW - g.TW, (s + (m + *size) * 128 - 1) / s, g.PW - g.ml, &err);
+        }
+        return err;
+    }
+
+    // The rows (portrait) or columns (landscape) a window can hold.
+    int32_t Capacity(bool colour) const { return colour ? colourCap : monoCap; }
+
+    // Bands are planned one by one exactly as they are defined, but
+    // consecutive bands of the same kind are rendered together, up to the
+    // window's size: a rendering's pixels do not depend on how the page is
+    // cut into renderings, and each rendering has a fixed cost (its fill
+    // state, its outline cache) that bands of a dozen rows would pay
+    // hundreds of times per page.
+    ErrorCode Bands() {
+        ErrorCode err = ERR_NONE;
+        int32_t m = g.y0;
+        int32_t size = 0;
+        int colour = 0;
+        if (m < g.yBottom) err = PlanBand(m, &size, &colour);
+        while (err == ERR_NONE && m < g.yBottom) {
+            const int windowColour = colour;
+            int32_t end = m + size;
+            // Gather the following bands of the same kind; the first band of
+            // another kind (or past the window) starts the next window.
+            while (err == ERR_NONE && end < g.yBottom) {
+                err = PlanBand(end, &size, &colour);
+                if (err != ERR_NONE || colour != windowColour || end + size - m > Capacity(windowColour != 0)) break;
+                end += size;
             }
-            m += rows;
+            if (err != ERR_NONE) break;
+            err = g.landscape ? LandscapeWindow(m, end, windowColour != 0) : PortraitWindow(m, end, windowColour != 0);
+            m = end;
+        }
+        return err;
+    }
+
+    ErrorCode PortraitWindow(int32_t m, int32_t end, bool colour) {
+        const int32_t stride = colour ? g.R24 : g.R1;
+        ErrorCode err = Render(g.x0, m, g.x0 + g.B, end, colour, stride);
+        const uint8_t* pixels = colour ? buf.colour : buf.mono;
+        for (int32_t i = 0; i < end - m && err == ERR_NONE; ++i) {
+            const uint8_t* row = pixels + int64_t(i) * stride;
+            err = colour ? DitheredRow(row, 3) : MonoRow(row);
+            if (err == ERR_NONE) err = Progress(m + i - g.y0);
         }
         return err;
     }
 
     // Turned a quarter clockwise: page columns become printer rows, the
     // page's bottom comes first in each printer row.
-    ErrorCode Landscape() {
-        const int32_t s = g.scale;
-        const int32_t top = int32_t(int64_t(s) * (g.PW - g.TW) / 128);
-        const int32_t monoStride = g.BR1 / 8;
-        ErrorCode err = ERR_NONE;
-        for (int32_t m = g.y0; m < g.yBottom && err == ERR_NONE;) {
-            int32_t cols = g.yBottom - m < monoStride ? g.yBottom - m : monoStride;
-            int colour = 0;
-            if (Dithers()) {
-                colour = NeedsColour(m * 128 / s, g.PW - g.TW, (s + (m + cols) * 128 - 1) / s, g.PW - g.ml, &err);
-                if (err != ERR_NONE) return err;
-                const int32_t colourCols = 3 * (g.BR24 / 3);
-                if (colour && cols > colourCols) {
-                    cols = colourCols;
-                    colour = NeedsColour(m * 128 / s, g.PW - g.TW, (s + (m + cols) * 128 - 1) / s, g.PW - g.ml, &err);
-                    if (err != ERR_NONE) return err;
-                }
+    ErrorCode LandscapeWindow(int32_t m, int32_t end, bool colour) {
+        const int32_t top = int32_t(int64_t(g.scale) * (g.PW - g.TW) / 128);
+        const int32_t cols = end - m;
+        const int32_t stride = colour ? 3 * cols : (cols + 7) / 8;
+        ErrorCode err = Render(m, top, end, top + g.B, colour, stride);
+        for (int32_t k = 0; k < cols && err == ERR_NONE; ++k) {
+            if (colour) {
+                err = DitheredRow(buf.colour + int64_t(g.B - 1) * stride + 3 * k, -stride);
+            } else {
+                std::memset(buf.rotation, 0, size_t(rowBytes));
+                const uint8_t* column = buf.mono + (k >> 3);
+                const uint8_t bit = uint8_t(0x80 >> (k & 7));
+                for (int32_t j = 0; j < g.B; ++j)
+                    if (column[int64_t(g.B - 1 - j) * stride] & bit)
+                        buf.rotation[j >> 3] = uint8_t(buf.rotation[j >> 3] | (0x80 >> (j & 7)));
+                err = MonoRow(buf.rotation);
             }
-            const int32_t stride = colour ? 3 * cols : monoStride;
-            err = Render(m, top, m + cols, top + g.B, colour != 0, stride);
-            for (int32_t k = 0; k < cols && err == ERR_NONE; ++k) {
-                if (colour) {
-                    err = DitheredRow(buf.colour + int64_t(g.B - 1) * stride + 3 * k, -stride);
-                } else {
-                    std::memset(buf.rotation, 0, size_t(rowBytes));
-                    const uint8_t* column = buf.mono + (k >> 3);
-                    const uint8_t bit = uint8_t(0x80 >> (k & 7));
-                    for (int32_t j = 0; j < g.B; ++j)
-                        if (column[int64_t(g.B - 1 - j) * stride] & bit)
-                            buf.rotation[j >> 3] = uint8_t(buf.rotation[j >> 3] | (0x80 >> (j & 7)));
-                    err = MonoRow(buf.rotation);
-                }
-                if (err == ERR_NONE) err = Progress(m + k - g.y0);
-            }
-            m += cols;
+            if (err == ERR_NONE) err = Progress(m + k - g.y0);
         }
         return err;
+    }
+
+    // Window sizes from the byte budget; never below one band.
+    void SizeWindows(int32_t windowBytes) {
+        if (!g.landscape) {
+            monoCap = windowBytes / g.R1 > g.BR1 ? windowBytes / g.R1 : g.BR1;
+            colourCap = windowBytes / g.R24 > g.BR24 ? windowBytes / g.R24 : g.BR24;
+            monoBytes = monoCap * g.R1;
+            colourBytes = colourCap * g.R24;
+        } else {
+            const int32_t B = g.B > 0 ? g.B : 1;
+            monoCap = 8 * (windowBytes / B) > g.BR1 / 8 ? 8 * (windowBytes / B) : g.BR1 / 8;
+            colourCap = windowBytes / (3 * B) > 3 * (g.BR24 / 3) ? windowBytes / (3 * B) : 3 * (g.BR24 / 3);
+            monoBytes = B * ((monoCap + 7) / 8);
+            colourBytes = B * 3 * colourCap;
+        }
     }
 
     ErrorCode Allocate() {
@@ -413,12 +460,12 @@ struct Printer {
         errorStride = g.R24 / 3 + 2;
         const int32_t scratch = PclCompressBound(rowBytes) > rowBytes + 28 ? PclCompressBound(rowBytes) : rowBytes + 28;
         const int32_t small = rowBytes > 0 ? rowBytes : 1;
-        buf.mono = static_cast<uint8_t*>(PlatAlloc(g.R1 * g.BR1));
+        buf.mono = static_cast<uint8_t*>(PlatAlloc(monoBytes));
         buf.output = static_cast<uint8_t*>(PlatAlloc(kPclBufferSize));
         buf.scratch = static_cast<uint8_t*>(PlatAlloc(scratch));
         bool ok = buf.mono && buf.output && buf.scratch;
         if (ok && Dithers()) {
-            buf.colour = static_cast<uint8_t*>(PlatAlloc(g.BR24 * g.R24));
+            buf.colour = static_cast<uint8_t*>(PlatAlloc(colourBytes));
             buf.errors = static_cast<int16_t*>(PlatAllocZero(int32_t(planes * errorStride * sizeof(int16_t))));
             buf.plane = static_cast<uint8_t*>(PlatAlloc(small));
             ok = buf.colour && buf.errors && buf.plane;
@@ -434,6 +481,11 @@ struct Printer {
 }  // namespace
 
 ErrorCode PrintPageRaster(const PrintRequest* request, DocFile* file, PageContent* content) {
+    return PrintPageRasterWindow(request, file, content, kPrintWindowBytes);
+}
+
+ErrorCode PrintPageRasterWindow(const PrintRequest* request, DocFile* file, PageContent* content,
+                                int32_t windowBytes) {
     if (!request || !content) return ERR_BAD_DATA;
     Printer pr{};
     pr.request = request;
@@ -451,6 +503,7 @@ ErrorCode PrintPageRaster(const PrintRequest* request, DocFile* file, PageConten
     if (g.BR1 < 1 || (g.landscape && g.BR1 / 8 < 1) ||
         (pr.Dithers() && (g.BR24 < 1 || (g.landscape && g.BR24 / 3 < 1))))
         return ERR_NO_MEMORY;
+    pr.SizeWindows(windowBytes);
     err = pr.Allocate();
     if (err != ERR_NONE) {
         FreeBuffers(&pr.buf);
@@ -461,7 +514,7 @@ ErrorCode PrintPageRaster(const PrintRequest* request, DocFile* file, PageConten
     PclPageSetup(request, g.paperKind, int16_t(h.resX), g.ml, g.mt, g.ML, g.MT, &pr.out);
     err = PclFlush(request, &pr.out, 0);
     // Margins that leave no paper print an empty page.
-    if (err == ERR_NONE && g.B > 0) err = g.landscape ? pr.Landscape() : pr.Portrait();
+    if (err == ERR_NONE && g.B > 0) err = pr.Bands();
     if (err == ERR_NONE) err = PclProgress(request, 102);
     // The page is ended whatever happened, so the printer is left ready;
     // after a failed write the buffer may still be full.

@@ -14,8 +14,13 @@
 // the paper, so every raster coordinate and every number sent fits 16 bits
 // and stays below 10000.
 //
-// Memory: every buffer is allocated per page and freed before returning;
-// each stays within 64000 bytes.
+// Bands: the page is cut into bands (mono: rows of 64000 / (2 B + 8), colour:
+// 64000 / R24 rows; landscape strips of an eighth of the mono rows in
+// columns, colour strips of whole thirds of the colour rows), and each band
+// is tested for colour on its own. Consecutive bands of one kind are then
+// rendered together in a window of up to kPrintWindowBytes: the output is
+// the same byte for byte as rendering band by band, at a fraction of the
+// cost. Every buffer is allocated per page and freed before returning.
 #pragma once
 #include <cstdint>
 
@@ -63,10 +68,18 @@ int BandNeedsColour(PageContent* content, const int32_t band[4], ErrorCode* err)
 // leftmost pixel in the high bit.
 void DitherPlaneRow(const uint8_t* first, int32_t step, int32_t count, int channel, int16_t* error, uint8_t* plane);
 
+// The byte budget of each rendering window (mono, colour).
+constexpr int32_t kPrintWindowBytes = 1 << 20;
+
 // Prints the laid-out `content` of an open document. 0; -1 when cancelled;
 // -100 for a page without a usable size or resolution; -600; a render
 // error; the writer's error. Once the page set-up has been sent, the end of
 // the page is always sent, also after a cancel or an error.
 ErrorCode PrintPageRaster(const PrintRequest* request, DocFile* file, PageContent* content);
+
+// The same with windows of `windowBytes` (0: every band rendered on its own,
+// within 64000 bytes per buffer). The bytes sent do not depend on it.
+ErrorCode PrintPageRasterWindow(const PrintRequest* request, DocFile* file, PageContent* content,
+                                int32_t windowBytes);
 
 }  // namespace tvl

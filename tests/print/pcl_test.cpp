@@ -86,8 +86,58 @@ TEST(PclCompression, NeverLooksPastTheRow) {
     EXPECT_EQ(Bytes(out, out + n), (Bytes{0x03, 1, 2, 3, 3}));
 }
 
-// Every row decodes back to itself and stays within the bound; rows mixing
-// runs and noise, fixed seed.
+// The rules of mode 2 applied one byte at a time, as a reference for the
+// engine's compressor (which takes runs in one go).
+Bytes ReferenceCompress(const Bytes& row) {
+    Bytes out;
+    if (row.empty()) return out;
+    size_t control = 0;
+    int literal = 1;
+    out = {0, row[0]};
+    auto startLiteral = [&](uint8_t b) {
+        control = out.size();
+        out.push_back(0);
+        out.push_back(b);
+        literal = 1;
+    };
+    for (size_t i = 1; i < row.size(); ++i) {
+        const uint8_t b = row[i], p = row[i - 1];
+        if (b == p && literal >= 2) {
+            if (i + 1 < row.size() && row[i + 1] == p) {
+                --literal;
+                out[control] = uint8_t(literal - 1);
+                out.resize(control + 1 + size_t(literal));
+                control = out.size();
+                out.push_back(0xFE);
+                out.push_back(p);
+                literal = 0;
+                ++i;
+            } else if (literal == 128) {
+                startLiteral(b);
+            } else {
+                out.push_back(b);
+                out[control] = uint8_t(literal++);
+            }
+        } else if (b == p) {
+            const int8_t c = int8_t(out[control]);
+            if (literal == 0 && c == -127) {
+                startLiteral(b);
+            } else {
+                out[control] = uint8_t(int8_t(literal == 1 ? -1 : c - 1));
+                literal = 0;
+            }
+        } else if (literal == 0 || literal == 128) {
+            startLiteral(b);
+        } else {
+            out.push_back(b);
+            out[control] = uint8_t(literal++);
+        }
+    }
+    return out;
+}
+
+// Every row gives what the byte-at-a-time rules give, decodes back to itself
+// and stays within the bound; rows mixing runs and noise, fixed seed.
 TEST(PclCompression, RandomRowsRoundTrip) {
     std::mt19937 rng(20240101);
     for (int trial = 0; trial < 2000; ++trial) {
@@ -100,6 +150,7 @@ TEST(PclCompression, RandomRowsRoundTrip) {
         }
         bool blank = false;
         Bytes packed = Compress(row, &blank);
+        ASSERT_EQ(packed, ReferenceCompress(row)) << trial;
         Bytes back;
         ASSERT_TRUE(Unpack(packed.data(), packed.size(), &back)) << trial;
         ASSERT_EQ(back, row) << trial;

@@ -392,6 +392,40 @@ TEST_F(PrintPipeline, GreyRowsAfterSkippedRowsKeepTheirPlace) {
     }
 }
 
+// Rendering consecutive bands together changes nothing: the bytes are those
+// of rendering every band on its own, for every mode and both orientations.
+TEST_F(PrintPipeline, RenderingWindowsDoNotChangeTheBytes) {
+    const std::string landscape =
+        RectBlock({{100, 50, 300, 40, "#000000"}, {500, 300, 80, 300, "#2060C0"}}) +
+        ", {\"box\": [200, 600, 600, 0], \"items\": [{\"type\": \"text\", \"colour\": \"#800000\", "
+        "\"paragraphs\": [\"Turned words in colour\"]}]}";
+    struct Doc {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Doc> docs = {{"the handbook's first page", SampleDocument("handbook.json")},
+                                   {"a landscape page", DescribedDocument(OnePage(1100, 850, landscape))}};
+    for (const Doc& doc : docs) {
+        OpenedDoc d(doc.bytes);
+        ASSERT_NE(d.page, nullptr) << d.err;
+        for (int16_t mode : {kPrintMono, kPrintGrey, kPrintColour}) {
+            Bytes reference;
+            for (int32_t window : {0, 90000, kPrintWindowBytes}) {
+                RecordingWriter w;
+                Callbacks cb;
+                PrintRequest r = MakeRequest(&w, &cb, mode, 500, 500);
+                r.resolutionFlag = doc.name[0] == 'a';  // the landscape page at 150 dpi, for speed
+                ASSERT_EQ(PrintPageRasterWindow(&r, d.page->file, &d.page->laidOut, window), ERR_NONE);
+                if (window == 0) {
+                    reference = w.bytes;
+                } else {
+                    EXPECT_TRUE(w.bytes == reference) << doc.name << ", mode " << mode << ", window " << window;
+                }
+            }
+        }
+    }
+}
+
 // A cancel answer stops the page with -1 and the page is still ended,
 // whole, even when the connection takes a few bytes at a time.
 TEST_F(PrintPipeline, CancelEndsThePageProperly) {
