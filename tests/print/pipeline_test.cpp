@@ -493,19 +493,21 @@ TEST_F(PrintPipeline, MarginsBeyondThePaperPrintAnEmptyPage) {
 // renderings) can fail: -600, nothing leaked, and a page that was set up is
 // ended.
 TEST_F(PrintPipeline, AllocationFailuresCleanUp) {
-    OpenedDoc d(DescribedDocument(OnePage(850, 1100, RectBlock({{100, 0, 600, 30, "#FF0000"}}))));
+    // A top margin of 10.7 inches leaves 90 rows to print, red among them.
+    OpenedDoc d(DescribedDocument(OnePage(850, 1100, RectBlock({{100, 1075, 600, 20, "#FF0000"}}))));
     ASSERT_NE(d.page, nullptr) << d.err;
+    const auto options = [](int16_t mode) { return Options(mode, 0, 10700); };
     for (int16_t mode : {kPrintMono, kPrintColour}) {
         // A first print loads what the document keeps loaded (its colour table).
         Printed warm;
-        PrintInto(d.page, Options(mode), &warm);
+        PrintInto(d.page, options(mode), &warm);
         ASSERT_EQ(warm.result, ERR_NONE);
         int failed = 0;
         for (int n = 1; n <= 40; ++n) {
             Printed p;
             const int64_t live = PlatLiveBlocks();
             PlatFailAllocAfter(n);
-            PrintInto(d.page, Options(mode), &p);
+            PrintInto(d.page, options(mode), &p);
             PlatFailAllocAfter(0);
             EXPECT_EQ(PlatLiveBlocks(), live) << n;
             if (p.result == ERR_NONE) continue;
