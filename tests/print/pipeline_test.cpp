@@ -413,8 +413,11 @@ TEST_F(PrintPipeline, RenderingWindowsDoNotChangeTheBytes) {
             for (int32_t window : {0, 90000, kPrintWindowBytes}) {
                 RecordingWriter w;
                 Callbacks cb;
-                PrintRequest r = MakeRequest(&w, &cb, mode, 500, 500);
-                r.resolutionFlag = doc.name[0] == 'a';  // the landscape page at 150 dpi, for speed
+                // Part of each page, the landscape one at 150 dpi: rendering
+                // band by band is slow under the sanitizers.
+                const bool landscape = doc.name[0] == 'a';
+                PrintRequest r = MakeRequest(&w, &cb, mode, 500, landscape ? 4000 : 3000);
+                r.resolutionFlag = landscape;
                 ASSERT_EQ(PrintPageRasterWindow(&r, d.page->file, &d.page->laidOut, window), ERR_NONE);
                 if (window == 0) {
                     reference = w.bytes;
