@@ -176,6 +176,23 @@ TEST_F(LinkViewTest, APositionLinkAppliesItsZoomAndScrollsItsTargetIntoView) {
     EXPECT_EQ(v->DisplayMode(), CViewMain::kModeWholePage);
 }
 
+TEST_F(LinkViewTest, TurnedTheTargetIsInViewToo) {
+    CViewMain* v = OpenView([](tvl::builder::Model& m) {
+        m.pages[0].links[2].viewMode = 1;
+        m.pages[0].links[2].zoom = 200;
+        m.pages[0].links[2].rotation = 270;
+    });
+    ASSERT_TRUE(v);
+    v->FollowLink(kLink | 3);
+    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(v->Rotation(), 270);
+    ViewLayout L = v->CurrentLayout();
+    const QPoint target = v->PictureToScreen(
+        QPoint(L.originX + L.scale * 300 / 128, L.originY + L.scale * 600 / 128), L);
+    EXPECT_TRUE(QRect(v->GetScrollPosition(), v->viewport()->size()).contains(target))
+        << target.x() << "," << target.y();
+}
+
 TEST_F(LinkViewTest, ALinksZoomAndRotationComeFromTheFileAndAreKeptInRange) {
     struct Case {
         int16_t zoom, rotation;
