@@ -220,6 +220,7 @@ std::vector<std::vector<Point>> CellOutline(const std::vector<std::vector<PointF
                 int32_t first = int32_t(std::ceil(from - 0.5)), last = int32_t(std::ceil(to - 0.5)) - 1;
                 const bool dropout = first > last;
                 if (axis == 0 && !dropout) continue;  // the rows have inked it already
+                if (dropout && to - from < 1e-6) continue;  // an edge met twice, no ink between
                 if (dropout) first = last = int32_t(std::floor((from + to) / 2));
                 for (int32_t c = first; c <= last; ++c) {
                     if (axis == 1) cell(c - along, k) = 1;
