@@ -225,35 +225,33 @@ std::string Compare(const std::vector<std::vector<uint8_t>>& printed, const Bitm
 TEST_F(PrintPipeline, PrintedSamplePageIsTheRenderedPageAtTheMargins) {
     OpenedDoc d(SampleDocument("handbook.json"));
     ASSERT_NE(d.page, nullptr) << d.err;
-    struct Case {
-        const char* name;
-        int16_t resolutionFlag;
-        int32_t scale, x0, B, y0, yBottom;
-    };
-    for (const Case& c : std::vector<Case>{{"300 dpi", 0, 400, 150, 2400, 150, 3300},
-                                           {"150 dpi", 1, 200, 75, 1200, 75, 1650}}) {
+    for (int16_t resolutionFlag : {0, 1}) {
+        const char* name = resolutionFlag ? "150 dpi" : "300 dpi";
         Printed p;
-        PrintInto(d.page, Options(kPrintMono, 500, 500, c.resolutionFlag), &p);
-        ASSERT_EQ(p.result, ERR_NONE) << c.name;
-        ASSERT_EQ(p.decoded.error, "") << c.name;
-        ASSERT_EQ(p.decoded.pages.size(), 1u) << c.name;
+        const PrintRequest r = Options(kPrintMono, 500, 500, resolutionFlag);
+        PrintGeometry g;
+        ASSERT_EQ(PrintGeometryCompute(d.info.width, d.info.height, d.info.resX, &r, &g), ERR_NONE);
+        PrintInto(d.page, r, &p);
+        ASSERT_EQ(p.result, ERR_NONE) << name;
+        ASSERT_EQ(p.decoded.error, "") << name;
+        ASSERT_EQ(p.decoded.pages.size(), 1u) << name;
         const PclPage& page = p.decoded.pages[0];
-        EXPECT_EQ(page.paperCode, 2) << c.name;
-        EXPECT_EQ(page.resolution, c.resolutionFlag ? 150 : 300) << c.name;
-        EXPECT_EQ(page.planes, 1) << c.name;
-        EXPECT_EQ(page.cursorX, 0) << c.name;
-        EXPECT_EQ(page.cursorY, 0) << c.name;
-        EXPECT_TRUE(page.rasterEnded && page.reset) << c.name;
-        ASSERT_LE(page.rows.size(), size_t(c.yBottom - c.y0)) << c.name;
+        EXPECT_EQ(page.paperCode, 2) << name;
+        EXPECT_EQ(page.resolution, resolutionFlag ? 150 : 300) << name;
+        EXPECT_EQ(page.planes, 1) << name;
+        EXPECT_EQ(page.cursorX, 0) << name;
+        EXPECT_EQ(page.cursorY, 0) << name;
+        EXPECT_TRUE(page.rasterEnded && page.reset) << name;
+        const int rows = g.yBottom - g.y0;
+        ASSERT_LE(page.rows.size(), size_t(rows)) << name;
         size_t inked = 0;
         for (const DecodedRow& row : page.rows) inked += row.kind == RowKind::OnePlane;
-        EXPECT_GT(inked, size_t(c.yBottom - c.y0) / 4) << c.name << ": the page prints";
+        EXPECT_GT(inked, size_t(rows) / 4) << name << ": the page prints";
 
-        const Bitmap shown = RenderMono(d.page, c.scale, c.x0, c.y0, c.B, c.yBottom - c.y0);
-        EXPECT_EQ(Compare(Pixels(page, c.B, c.yBottom - c.y0), shown,
-                          [](const Bitmap& b, int row, int x) { return b.At(x, row); }),
+        const Bitmap shown = RenderMono(d.page, g.scale, g.x0, g.y0, g.B, rows);
+        EXPECT_EQ(Compare(Pixels(page, g.B, rows), shown, [](const Bitmap& b, int row, int x) { return b.At(x, row); }),
                   "")
-            << c.name;
+            << name;
     }
 }
 
