@@ -6,7 +6,6 @@
 #include "app/resource.h"
 #include "app/settings.h"
 #include "dialogs/fullscreennotice.h"
-#include "dialogs/gotopagedlg.h"
 #include "dialogs/zoomdlg.h"
 #include "services/docservices.h"
 #include "services/rotate.h"
@@ -14,6 +13,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -43,6 +43,10 @@ bool IsZoomMode(int mode) {
 
 CViewMain::CViewMain() {
     setFrameShape(QFrame::NoFrame);
+    // The Highlighter is never where a new view starts, nor a tool whose
+    // behaviour is not offered yet.
+    if (AppSettings.Tool != kToolHand && AppSettings.Tool != kToolZoom)
+        AppSettings.Tool = kToolHand;
     RegisterCommands();
 }
 
@@ -207,20 +211,20 @@ void CViewMain::Update(int hint, QPoint pt) {
     ApplyScrollSizes(L);
     if (L.valid) {
         switch (hint) {
-        case 1:
+        case kHintScrollTo:
             if (displayMode != kModeWholePage)
                 ScrollToPoint(pt, L);
             break;
-        case 2:
+        case kHintCentreOn:
             CenterOnPicturePoint(QPoint(L.originX + int((long long)L.scale * pt.x() / 128),
                                         L.originY + int((long long)L.scale * pt.y() / 128)),
                                  L);
             break;
-        case 3:
+        case kHintPageTop:
             // Rotated, the start of the lines lies at the bottom.
             ScrollToPoint(rotation == 270 && IsZoom() ? QPoint(0, L.width) : QPoint(0, 0), L);
             break;
-        case 4:
+        case kHintPageBottom:
             if (rotation != 270)
                 ScrollToPoint(QPoint(0, ViewArea().height() < L.height ? L.height : 0), L);
             else
@@ -246,7 +250,7 @@ void CViewMain::resizeEvent(QResizeEvent* event) {
     // A new size is a new layout (Whole Page fits the page again); the
     // position stays as far as the new limits allow.
     if (m_initialised && !m_inUpdate)
-        Update(0);
+        Update(kHintRelayout);
 }
 
 void CViewMain::showEvent(QShowEvent* event) {
@@ -262,7 +266,7 @@ void CViewMain::showEvent(QShowEvent* event) {
 void CViewMain::OnInitialUpdate() {
     CDocMain* doc = GetDocMain();
     if (!doc || !doc->document) {
-        Update(0);
+        Update(kHintRelayout);
         return;
     }
     history = std::make_unique<History>(10);
@@ -296,7 +300,7 @@ void CViewMain::OnInitialUpdate() {
     if (LoadPageReporting(st.page) != tvl::ERR_NONE)
         return;
     m_initialised = true;
-    PostWindowLayout(1, QPoint(st.scrollX, st.scrollY));
+    PostWindowLayout(kHintScrollTo, QPoint(st.scrollX, st.scrollY));
     if (isVisible())
         ApplyWindowLayout();
     history->Push(doc->pageIndex, displayMode, flowedSize, st.scrollX, st.scrollY);
@@ -414,6 +418,8 @@ QImage CViewMain::RenderRect(const QRect& rect) const {
     req.drawPageFrame = displayMode == kModeFlowed ? 0 : 1;
     req.drawHighlights = 1;
     req.drawImages = 1;
+    m_missingShapes = 0;
+    req.missingShapes = &m_missingShapes;
 
     bool ok;
     if (rotation != 270) {
@@ -452,6 +458,21 @@ void CViewMain::OnDraw(QPainter& painter, const QRect& dirty) {
         return;
     }
     painter.drawImage(dirty.topLeft(), image);
+    if (m_missingShapes > 0)
+        NoteDamagedPage();
+}
+
+void CViewMain::NoteDamagedPage() {
+    CDocMain* doc = GetDocMain();
+    if (!doc)
+        return;
+    const int index = doc->pageIndex;
+    if (std::find(m_damagedReported.begin(), m_damagedReported.end(), index) != m_damagedReported.end())
+        return;
+    m_damagedReported.push_back(index);
+    // Not from inside a paint: the box runs an event loop of its own.
+    QMetaObject::invokeMethod(
+        this, [] { AfxMessageBox(IDS_PAGE_DAMAGED, MB_OK | MB_ICONEXCLAMATION); }, Qt::QueuedConnection);
 }
 
 // ---- history ----------------------------------------------------------------------------------------
@@ -475,7 +496,7 @@ void CViewMain::OnWholePage() {
         return;
     RecordBefore();
     displayMode = kModeWholePage;
-    Update(0);
+    Update(kHintRelayout);
     RecordAfter();
 }
 
@@ -484,9 +505,9 @@ void CViewMain::SetZoomKeepingCentre(int percent) {
     ViewLayout old = CurrentLayout();
     displayMode = int16_t(percent);
     if (old.valid)
-        Update(2, CentrePagePoint(old));
+        Update(kHintCentreOn, CentrePagePoint(old));
     else
-        Update(0);
+        Update(kHintRelayout);
 }
 
 void CViewMain::OnZoomLevel(int commandId) {
@@ -501,7 +522,7 @@ void CViewMain::OnZoomLevel(int commandId) {
         SetZoomKeepingCentre(percent);
     } else {
         displayMode = int16_t(percent);
-        Update(0);
+        Update(kHintRelayout);
     }
     RecordAfter();
 }
@@ -514,7 +535,7 @@ void CViewMain::SetZoomFromBox(int percent) {
         SetZoomKeepingCentre(percent);
     } else {
         displayMode = int16_t(percent);
-        ShowInMode(3);
+        ShowInMode(kHintPageTop);
     }
     RecordAfter();
 }
@@ -526,7 +547,7 @@ void CViewMain::ShowInMode(int fallback) {
     if (history && doc)
         last = history->LastPosition(doc->pageIndex, displayMode, flowedSize);
     if (last)
-        Update(1, QPoint(last->scrollX, last->scrollY));
+        Update(kHintScrollTo, QPoint(last->scrollX, last->scrollY));
     else
         Update(fallback);
 }
@@ -536,13 +557,56 @@ void CViewMain::ApplyZoomFromDialog(int percent) {
         return;
     RecordBefore();
     displayMode = int16_t(percent);
-    ShowInMode(0);
+    ShowInMode(kHintRelayout);
+    RecordAfter();
+}
+
+int CViewMain::EffectiveZoomPercent() const {
+    if (IsZoom())
+        return displayMode;
+    CDocMain* doc = GetDocMain();
+    ViewLayout L = CurrentLayout();
+    if (!L.valid || !doc)
+        return 0;
+    // scale = (dpi * percent / 100 << 7) / resX, turned round.
+    long long percent = ((long long)L.scale * doc->pageInfo.resX * 100 + 64LL * ScreenDpi()) / (128LL * ScreenDpi());
+    return int(std::clamp<long long>(percent, 1, 9999));
+}
+
+void CViewMain::StepZoom(bool in) {
+    const int now = EffectiveZoomPercent();
+    if (now <= 0)
+        return;
+    int next = 0;
+    if (in) {
+        for (int16_t level : zoomLevels)
+            if (level > now) {
+                next = level;
+                break;
+            }
+    } else {
+        for (auto it = zoomLevels.rbegin(); it != zoomLevels.rend(); ++it)
+            if (*it < now) {
+                next = *it;
+                break;
+            }
+    }
+    if (next == 0 || next == displayMode)
+        return;
+    RecordBefore();
+    if (IsZoom()) {
+        SetZoomKeepingCentre(next);
+    } else {
+        displayMode = int16_t(next);
+        Update(kHintPageTop);
+    }
     RecordAfter();
 }
 
 void CViewMain::ShowZoomDialog() {
     CZoomDlg dlg(this);
-    dlg.m_value = IsZoom() ? displayMode : 100;
+    // The dialog opens with the zoom the reader sees, Whole Page included.
+    dlg.m_value = EffectiveZoomPercent();
     if (dlg.DoModal() == IDOK)
         ApplyZoomFromDialog(dlg.m_value);
 }
@@ -578,9 +642,9 @@ void CViewMain::OnRotated() {
             pt = QPoint(at(alongPage, h->maximum()), IsZoom() ? at(1.0 - across, v->maximum()) : 0);
         else
             pt = QPoint(IsZoom() ? at(1.0 - across, h->maximum()) : 0, at(alongPage, v->maximum()));
-        Update(1, pt);
+        Update(kHintScrollTo, pt);
     } else {
-        Update(0);
+        Update(kHintRelayout);
     }
     RecordAfter();
 }
@@ -589,7 +653,7 @@ void CViewMain::OnFullScreen() {
     if (!fullScreen && AppSettings.FullScreenNotice)
         ShowFullScreenNotice(this);
     fullScreen = fullScreen ? 0 : 1;
-    PostWindowLayout(0, QPoint());
+    PostWindowLayout(kHintRelayout, QPoint());
 }
 
 // ---- navigation -------------------------------------------------------------------------------------------
@@ -622,7 +686,10 @@ tvl::ErrorCode CViewMain::GoToPage(int index, bool fromUpKey) {
         RefreshCommandState();
         return err;
     }
-    Update(displayMode == kModeFlowed ? (fromUpKey ? 4 : 3) : 0);
+    m_missingShapes = 0;
+    // Flowed text starts at the top (the bottom when paging backwards); the
+    // other modes keep the scroll position.
+    Update(displayMode == kModeFlowed ? (fromUpKey ? kHintPageBottom : kHintPageTop) : kHintRelayout);
     RecordAfter();
     return tvl::ERR_NONE;
 }
@@ -665,17 +732,9 @@ void CViewMain::MoveThroughHistory(bool forward) {
         if (LoadPageReporting(e->page) != tvl::ERR_NONE)
             return;
     }
-    Update(1, QPoint(e->scrollX, e->scrollY));
+    Update(kHintScrollTo, QPoint(e->scrollX, e->scrollY));
 }
 
-void CViewMain::ShowGoToPageDialog() {
-    CDocMain* doc = GetDocMain();
-    if (!doc || !doc->document)
-        return;
-    CGoToPageNumberDlg dlg(doc->pageIndex + 1, doc->PageCount(), this);
-    if (dlg.DoModal() == IDOK && dlg.m_page > 0)
-        GoToPage(dlg.m_page - 1);
-}
 
 // ---- keys and wheel ------------------------------------------------------------------------------------------
 
@@ -698,8 +757,36 @@ void CViewMain::keyPressEvent(QKeyEvent* event) {
         OnLastPage();
         return;
     }
-    if (displayMode == kModeWholePage && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
-        key == Qt::Key_PageUp ? OnPrevPage() : OnNextPage();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (ctrl && (key == Qt::Key_Plus || key == Qt::Key_Equal || key == Qt::Key_Minus)) {
+        StepZoom(key != Qt::Key_Minus);
+        return;
+    }
+    const bool pageDown = key == Qt::Key_PageDown || (key == Qt::Key_Space && !(event->modifiers() & Qt::ShiftModifier));
+    const bool pageUp = key == Qt::Key_PageUp || (key == Qt::Key_Space && (event->modifiers() & Qt::ShiftModifier));
+    if (pageDown || pageUp) {
+        if (displayMode == kModeWholePage) {
+            pageUp ? OnPrevPage() : OnNextPage();
+            return;
+        }
+        // Scrolled pages continue: past the bottom is the next page's top,
+        // before the top the previous page's bottom. Turned, the page's top
+        // lies at the left.
+        QScrollBar* bar = rotation == 270 ? horizontalScrollBar() : verticalScrollBar();
+        const bool atEnd = pageDown ? bar->value() >= bar->maximum() : bar->value() <= bar->minimum();
+        CDocMain* d = GetDocMain();
+        if (atEnd) {
+            const int target = pageDown ? d->pageIndex + 1 : d->pageIndex - 1;
+            if (target >= 0 && target < d->PageCount() && GoToPage(target, pageUp) == tvl::ERR_NONE &&
+                displayMode != kModeFlowed) {
+                QScrollBar* now = rotation == 270 ? horizontalScrollBar() : verticalScrollBar();
+                now->setValue(pageDown ? now->minimum() : now->maximum());
+                if (history)
+                    history->UpdateCurrent(flowedSize, ScrollX16(), ScrollY16());
+            }
+            return;
+        }
+        bar->triggerAction(pageDown ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
         return;
     }
     if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right) {
@@ -725,6 +812,20 @@ void CViewMain::keyPressEvent(QKeyEvent* event) {
 }
 
 void CViewMain::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        // Ctrl + wheel zooms, one level per notch.
+        m_wheelAccum += event->angleDelta().y();
+        while (m_wheelAccum >= 120) {
+            m_wheelAccum -= 120;
+            StepZoom(true);
+        }
+        while (m_wheelAccum <= -120) {
+            m_wheelAccum += 120;
+            StepZoom(false);
+        }
+        event->accept();
+        return;
+    }
     if (displayMode != kModeWholePage) {
         CScrollView::wheelEvent(event);
         return;
@@ -740,6 +841,22 @@ void CViewMain::wheelEvent(QWheelEvent* event) {
         OnNextPage();
     }
     event->accept();
+}
+
+// ---- stylus ------------------------------------------------------------------------------------------------
+
+void CViewMain::OnLButtonDown(QPoint point) {
+    // A press held still brings the context menu, as the right button does.
+    StartTapAndHold(point);
+}
+
+void CViewMain::OnTapAndHold(QPoint point) {
+    CFrameWnd* frame = GetParentFrame();
+    QMenu* menu = frame ? frame->ContextMenu() : nullptr;
+    if (!menu)
+        return;
+    frame->UpdateAllCommandActions();
+    menu->popup(viewport()->mapToGlobal(point));
 }
 
 // ---- command routing ---------------------------------------------------------------------------------------------
@@ -790,5 +907,23 @@ void CViewMain::RegisterCommands() {
         CDocMain* doc = GetDocMain();
         ui.Enable(doc && doc->page && doc->pageIndex < doc->PageCount() - 1);
     });
-    OnCommand(ID_VIEW_GOTO_PAGE, [this] { ShowGoToPageDialog(); });
+    // Go To Page... is the frame's: its bar sits under the view.
+
+    // Tools. Hand and Zoom are the view's own; Select Text and the
+    // Highlighter are shown, greyed, until text selection and highlighting
+    // plug in here.
+    auto tool = [this](int id, int value) {
+        OnCommand(id, [value] { AppSettings.Tool = value; });
+        OnUpdateCommand(id, [value](CCmdUI& ui) {
+            ui.Enable(true);
+            ui.SetRadio(AppSettings.Tool == value);
+        });
+    };
+    tool(ID_TOOL_HAND, kToolHand);
+    tool(ID_TOOL_ZOOM, kToolZoom);
+    for (int id : {ID_TOOL_SELECT, ID_TOOL_HIGHLIGHTER, ID_TOOL_HIGHLIGHTER_COLOR})
+        OnUpdateCommand(id, [](CCmdUI& ui) {
+            ui.Enable(false);
+            ui.SetRadio(false);
+        });
 }

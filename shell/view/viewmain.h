@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CDocMain;
 
@@ -60,6 +61,11 @@ class CViewMain : public CScrollView {
 public:
     static constexpr int kModeWholePage = -1;
     static constexpr int kModeFlowed = -2;
+    // The tools (the "Tool" setting).
+    static constexpr int kToolHand = 0;
+    static constexpr int kToolZoom = 1;
+    static constexpr int kToolSelect = 2;
+    static constexpr int kToolHighlighter = 3;
     static constexpr std::array<int16_t, 15> zoomLevels = {10, 15, 20, 25, 33, 50, 66, 75,
                                                            100, 125, 150, 175, 200, 250, 300};
 
@@ -74,8 +80,14 @@ public:
     // Pixels per inch at 100 %: the screen's, with 96 taken as 112.
     static int ScreenDpi();
 
-    // Update hints: 0 relayout, 1 scroll to point, 2 centre on a page point,
-    // 3 top of page, 4 bottom of page.
+    // What Update does after laying the page out again.
+    enum UpdateHint : int {
+        kHintRelayout = 0,    // keep the scroll position as far as the new limits allow
+        kHintScrollTo = 1,    // scroll to point (scrolled pixels)
+        kHintCentreOn = 2,    // centre on point (page units)
+        kHintPageTop = 3,     // the top of the page
+        kHintPageBottom = 4,  // the bottom of the page
+    };
     void Update(int hint, QPoint point = QPoint());
     void OnUpdate(CScrollView* sender, intptr_t hint) override;
     void OnInitialUpdate() override;
@@ -93,6 +105,11 @@ public:
     void SetZoomFromBox(int percent);
     // A percent from the Zoom dialog.
     void ApplyZoomFromDialog(int percent);
+    // The zoom in force as a percent: the zoom view's own, or what Whole
+    // Page (or Flowed) comes to on this screen; 0 without a page.
+    int EffectiveZoomPercent() const;
+    // One zoom level up or down from the zoom in force (Ctrl + / Ctrl -).
+    void StepZoom(bool in);
     void OnRotated();
     void OnFullScreen();
 
@@ -137,6 +154,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void OnLButtonDown(QPoint point) override;
+    void OnTapAndHold(QPoint point) override;
 
 private:
     void RegisterCommands();
@@ -162,7 +181,6 @@ private:
     void PostWindowLayout(int hint, QPoint point);
     void ApplyWindowLayout();
     void RefreshCommandState();
-    void ShowGoToPageDialog();
     void ShowZoomDialog();
 
     int16_t displayMode = kModeWholePage;
@@ -180,4 +198,9 @@ private:
     bool m_inUpdate = false;
     int m_wheelAccum = 0;
     mutable PaintStats m_stats;
+    // Elements of the last rendering that named no shape (a damaged page).
+    mutable uint32_t m_missingShapes = 0;
+    // Pages already reported as damaged, by index (told once per document).
+    std::vector<int> m_damagedReported;
+    void NoteDamagedPage();
 };
