@@ -344,6 +344,9 @@ void CWndMain::BuildToolBars() {
     // Enter is the field's own (the combo box would look the text up in its
     // list first); typed text is never completed to a level.
     m_zoomField->setCompleter(nullptr);
+    // Keys reach the combo box first (it passes them on to its line edit
+    // directly), so both are watched.
+    m_zoomField->installEventFilter(this);
     m_zoomField->lineEdit()->installEventFilter(this);
     m_mainBar->addWidget(m_zoomField);
 
@@ -445,7 +448,7 @@ void CWndMain::RefreshViewState() {
 }
 
 bool CWndMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_zoomField->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == m_zoomField || watched == m_zoomField->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             ApplyZoomField();

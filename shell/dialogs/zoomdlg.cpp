@@ -40,7 +40,9 @@ CZoomDlg::CZoomDlg(QWidget* parent) : CDialog(parent) {
     m_combo->setEditable(true);
     m_combo->setInsertPolicy(QComboBox::NoInsert);
     form->addRow(QStringLiteral("Zoom Level:"), m_combo);
-    // The combo box keeps the first Enter for itself; one Enter is enough.
+    // The combo box keeps the first Enter for itself (it gets the keys first
+    // and passes them to its line edit directly); one Enter is enough.
+    m_combo->installEventFilter(this);
     m_combo->lineEdit()->installEventFilter(this);
     m_combo->setCompleter(nullptr);
     layout->addLayout(form);
@@ -61,7 +63,7 @@ bool CZoomDlg::OnInitDialog() {
 }
 
 bool CZoomDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_combo->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == m_combo || watched == m_combo->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             OnOK();

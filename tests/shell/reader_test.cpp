@@ -417,7 +417,7 @@ TEST_F(ReaderTest, TheZoomFieldTakesTenToThreeHundredAndRestoresItsTextOtherwise
         QLineEdit* edit = f->ZoomField()->lineEdit();
         edit->setFocus();
         edit->setText(QString::fromUtf8(c.typed));
-        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClick(f->ZoomField(), Qt::Key_Return);  // where the keys arrive
         EXPECT_EQ(v->DisplayMode(), c.mode);
         EXPECT_EQ(LeadingInt(f->ZoomField()->currentText()), c.mode > 0 ? c.mode : whole);
     }
@@ -440,7 +440,7 @@ TEST_F(ReaderTest, TheZoomDialogTakesOneEnterAndOpensWithTheZoomShown) {
             return;
         opened = dlg->Combo()->currentText();
         dlg->Combo()->lineEdit()->setText(QStringLiteral("150"));
-        QTest::keyClick(dlg->Combo()->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(dlg->Combo(), Qt::Key_Return);  // where the keys arrive
         if (dlg->isVisible())
             static_cast<QDialog*>(dlg)->reject();  // a second Enter would have been needed
     });
