@@ -687,9 +687,19 @@ tvl::ErrorCode CViewMain::GoToPage(int index, bool fromUpKey) {
         return err;
     }
     m_missingShapes = 0;
-    // Flowed text starts at the top (the bottom when paging backwards); the
-    // other modes keep the scroll position.
-    Update(displayMode == kModeFlowed ? (fromUpKey ? kHintPageBottom : kHintPageTop) : kHintRelayout);
+    if (displayMode == kModeFlowed) {
+        Update(fromUpKey ? kHintPageBottom : kHintPageTop);
+    } else {
+        Update(kHintRelayout);
+        // A zoomed page is shown from its top (its bottom when paging
+        // backwards), across at the same place: the old page's position
+        // along the page would land anywhere on the new one, often on its
+        // empty lower margin. Turned, the page's top lies at the left.
+        if (IsZoom()) {
+            QScrollBar* along = rotation == 270 ? horizontalScrollBar() : verticalScrollBar();
+            along->setValue(fromUpKey ? along->maximum() : along->minimum());
+        }
+    }
     RecordAfter();
     return tvl::ERR_NONE;
 }
@@ -777,13 +787,8 @@ void CViewMain::keyPressEvent(QKeyEvent* event) {
         CDocMain* d = GetDocMain();
         if (atEnd) {
             const int target = pageDown ? d->pageIndex + 1 : d->pageIndex - 1;
-            if (target >= 0 && target < d->PageCount() && GoToPage(target, pageUp) == tvl::ERR_NONE &&
-                displayMode != kModeFlowed) {
-                QScrollBar* now = rotation == 270 ? horizontalScrollBar() : verticalScrollBar();
-                now->setValue(pageDown ? now->minimum() : now->maximum());
-                if (history)
-                    history->UpdateCurrent(flowedSize, ScrollX16(), ScrollY16());
-            }
+            if (target >= 0 && target < d->PageCount())
+                GoToPage(target, pageUp);
             return;
         }
         bar->triggerAction(pageDown ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);

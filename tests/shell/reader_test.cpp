@@ -178,19 +178,6 @@ TEST_F(ReaderTest, APathThatDoesNotExistIsReportedAsNotFound) {
 
 namespace {
 
-// Pages with a black bar at the top and a grey one at the bottom, so that
-// any part of a page shows something.
-std::string BarsJson(int pages) {
-    std::string page =
-        "{\"width\": 600, \"height\": 800, \"blocks\": [{\"box\": [0, 0, 600, 800], \"items\": [{\"type\": "
-        "\"shapes\", \"shapes\": [{\"rect\": [0, 0, 600, 40], \"colour\": \"#000000\"}, {\"rect\": [0, 760, 600, "
-        "40], \"colour\": \"#808080\"}, {\"rect\": [280, 0, 40, 800], \"colour\": \"#404040\"}]}]}]}";
-    std::string json = "{\"resolution\": 112, \"pages\": [";
-    for (int i = 0; i < pages; ++i)
-        json += (i ? ", " : "") + page;
-    return json + "]}";
-}
-
 int InkPixels(const QImage& image) {
     QImage img = image.convertToFormat(QImage::Format_RGB32);
     int n = 0;
@@ -203,24 +190,24 @@ int InkPixels(const QImage& image) {
 
 }  // namespace
 
-TEST_F(ReaderTest, GoingToAnotherPageAtTheBottomOfAZoomedPageShowsThatPage) {
-    const QString bars = dir.filePath("bars.tvl");
-    ASSERT_TRUE(MakeDocument(BarsJson(3), bars));
-    StartedApp s(ini, bars);
+TEST_F(ReaderTest, GoingToAnotherPageFromTheBottomOfAZoomedPageShowsItsTop) {
+    StartedApp s(ini, a);  // pages with a black bar at the top only
     CViewMain* v = s.view();
     ASSERT_TRUE(v);
     ASSERT_TRUE(s.frame()->ExecuteCommand(ID_ZOOM_FIRST + 12));  // 200 %
     Settle();
-    v->verticalScrollBar()->setValue(v->verticalScrollBar()->maximum());
+    v->ScrollToPosition(QPoint(0, v->verticalScrollBar()->maximum()));
     Settle();
-    ASSERT_GT(v->verticalScrollBar()->value(), 0);
-    v->GoToPage(1);
+    // The bottom of page 1: its edge and the grey around it, no bar.
+    const int bottom = InkPixels(v->viewport()->grab().toImage());
+    s.frame()->ExecuteCommand(ID_VIEW_GOTO_PAGE);
+    s.frame()->GoToPageBar()->NextButton()->click();
     Settle();
+    EXPECT_EQ(s.doc()->pageIndex, 1);
+    EXPECT_EQ(v->verticalScrollBar()->value(), 0);
     QImage shown = v->viewport()->grab().toImage();
-    QImage expected = v->RenderRect(QRect(v->GetScrollPosition(), v->viewport()->size()));
-    ASSERT_FALSE(expected.isNull());
-    EXPECT_GT(InkPixels(shown), 0);
-    EXPECT_EQ(InkPixels(shown), InkPixels(expected));
+    EXPECT_GT(InkPixels(shown), bottom + 240 * 80 / 2);  // the top bar, 240 x 80 pixels at 200 %
+    EXPECT_EQ(InkPixels(shown), InkPixels(v->RenderRect(QRect(v->GetScrollPosition(), v->viewport()->size()))));
 }
 
 TEST_F(ReaderTest, PageDownAndUpContinueAcrossPagesOfAZoomedView) {
