@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QRubberBand>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -853,6 +854,81 @@ void CViewMain::wheelEvent(QWheelEvent* event) {
 void CViewMain::OnLButtonDown(QPoint point) {
     // A press held still brings the context menu, as the right button does.
     StartTapAndHold(point);
+    m_downPoint = m_lastPoint = point;
+    m_track = Track::Idle;
+    CDocMain* doc = GetDocMain();
+    if (!doc || !doc->page)
+        return;
+    if (AppSettings.Tool == kToolZoom) {
+        m_track = Track::ZoomRectangle;
+    } else if (AppSettings.Tool == kToolHand && displayMode != kModeWholePage) {
+        m_track = Track::Pan;
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    }
+}
+
+void CViewMain::OnMouseMove(QPoint point) {
+    if (m_track == Track::Pan) {
+        const QPoint d = m_lastPoint - point;
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + d.x());
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + d.y());
+        m_lastPoint = point;
+    } else if (m_track == Track::ZoomRectangle) {
+        if (!m_band)
+            m_band = new QRubberBand(QRubberBand::Rectangle, viewport());
+        m_band->setGeometry(QRect(m_downPoint, point).normalized());
+        m_band->show();
+    }
+}
+
+void CViewMain::OnLButtonUp(QPoint point) {
+    const Track track = m_track;
+    m_track = Track::Idle;
+    viewport()->unsetCursor();
+    if (m_band)
+        m_band->hide();
+    // A tap with the Zoom tool draws no rectangle and does nothing.
+    if (track == Track::ZoomRectangle)
+        ZoomToRectangle(QRect(m_downPoint, point).normalized());
+}
+
+int CViewMain::ZoomForRectangle(long long rectW, long long rectH, int clientW, int clientH, int resX,
+                                int screenDpi) {
+    if (rectW <= 0 || rectH <= 0 || clientW <= 0 || clientH <= 0 || resX <= 0 || screenDpi <= 0)
+        return 0;
+    const long long fit = std::min((long long)clientW * 128 / rectW, (long long)clientH * 128 / rectH);
+    const long long percent = (long long)resX * fit / 128 * 100 / screenDpi;
+    return int(std::clamp<long long>(percent, 10, 300));
+}
+
+void CViewMain::ZoomToRectangle(const QRect& client) {
+    CDocMain* doc = GetDocMain();
+    ViewLayout L = CurrentLayout();
+    if (!doc || !L.valid || client.width() <= 1 || client.height() <= 1)
+        return;
+    // The corners in page units, through the rotation.
+    auto toPage = [&](QPoint p) {
+        QPoint pic = ScreenToPicture(GetScrollPosition() + p, L) - QPoint(L.originX, L.originY);
+        return std::pair<long long, long long>(((long long)pic.x() << 7) / L.scale, ((long long)pic.y() << 7) / L.scale);
+    };
+    const auto [x0, y0] = toPage(client.topLeft());
+    const auto [x1, y1] = toPage(client.bottomRight());
+    const long long w = x1 > x0 ? x1 - x0 : x0 - x1;
+    const long long h = y1 > y0 ? y1 - y0 : y0 - y1;
+    // Turned, the page's width runs along the screen's height.
+    const QSize area = viewport()->size();
+    const int clientW = rotation == 270 ? area.height() : area.width();
+    const int clientH = rotation == 270 ? area.width() : area.height();
+    // Checked after the conversion: a thin rectangle may be 0 units wide.
+    const int percent = ZoomForRectangle(w, h, clientW, clientH, doc->pageInfo.resX, ScreenDpi());
+    if (percent == 0)
+        return;
+    const QPoint centre(int(std::clamp<long long>((x0 + x1) / 2, -32768, 32767)),
+                        int(std::clamp<long long>((y0 + y1) / 2, -32768, 32767)));
+    RecordBefore();
+    displayMode = int16_t(percent);
+    Update(kHintCentreOn, centre);
+    RecordAfter();
 }
 
 void CViewMain::OnTapAndHold(QPoint point) {

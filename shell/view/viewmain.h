@@ -110,6 +110,12 @@ public:
     int EffectiveZoomPercent() const;
     // One zoom level up or down from the zoom in force (Ctrl + / Ctrl -).
     void StepZoom(bool in);
+    // The zoom percent that makes a rectangle of rectW x rectH page units
+    // fill a client of clientW x clientH pixels, 10 to 300; 0 for a
+    // rectangle without width or height. Wide arithmetic: no size overflows.
+    static int ZoomForRectangle(long long rectW, long long rectH, int clientW, int clientH, int resX, int screenDpi);
+    // Zooms so that the client rectangle (viewport pixels) fills the view.
+    void ZoomToRectangle(const QRect& client);
     void OnRotated();
     void OnFullScreen();
 
@@ -155,6 +161,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void OnLButtonDown(QPoint point) override;
+    void OnMouseMove(QPoint point) override;
+    void OnLButtonUp(QPoint point) override;
     void OnTapAndHold(QPoint point) override;
 
 private:
@@ -203,4 +211,11 @@ private:
     // Pages already reported as damaged, by index (told once per document).
     std::vector<int> m_damagedReported;
     void NoteDamagedPage();
+
+    // The pointer's gesture in progress.
+    enum class Track { Idle, ZoomRectangle, Pan };
+    Track m_track = Track::Idle;
+    QPoint m_downPoint;
+    QPoint m_lastPoint;
+    class QRubberBand* m_band = nullptr;
 };

@@ -572,3 +572,56 @@ TEST(SmallDialogs, OptionsAndColourKeepTheirValues) {
         EXPECT_EQ(dlg.m_color, c.result) << c.start << " " << c.press;
     }
 }
+
+// ---- tools ------------------------------------------------------------------------------------------------
+
+TEST(ZoomTool, TheRectanglesZoomIsBoundedAndAnEmptyRectangleDoesNothing) {
+    struct Case {
+        long long w, h;
+        int clientW, clientH;
+        int expected;
+    } cases[] = {
+        {300, 400, 600, 800, 200},            // fills the client at 200 %
+        {0, 400, 600, 800, 0},                // no width after the conversion
+        {300, 0, 600, 800, 0},                // no height
+        {1, 1, 600, 800, 300},                // tiny: the largest zoom
+        {100000, 100000, 600, 800, 10},       // huge: the smallest
+        {1, 1, 2000000000, 2000000000, 300},  // no overflow on the way
+        {300, 100, 600, 800, 200},            // the narrower side decides
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CViewMain::ZoomForRectangle(c.w, c.h, c.clientW, c.clientH, 112, 112), c.expected)
+            << c.w << "x" << c.h;
+}
+
+TEST_F(ReaderTest, ZoomToolZoomsToADraggedRectangleAndTheHandPans) {
+    StartedApp s(ini, a);
+    CWndMain* f = s.frame();
+    f->show();
+    Settle();
+    CViewMain* v = s.view();
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(f->ExecuteCommand(ID_TOOL_ZOOM));
+    QWidget* port = v->viewport();
+    // A tap draws nothing and changes nothing.
+    QTest::mouseClick(port, Qt::LeftButton, {}, QPoint(120, 120));
+    EXPECT_EQ(v->DisplayMode(), -1);
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(100, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(200, 180), port->mapToGlobal(QPointF(200, 180)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &move);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(200, 180));
+    EXPECT_GE(v->DisplayMode(), 10);
+    EXPECT_LE(v->DisplayMode(), 300);
+    EXPECT_GT(v->DisplayMode(), v->EffectiveZoomPercent() / 2);
+
+    ASSERT_TRUE(f->ExecuteCommand(ID_TOOL_HAND));
+    ASSERT_TRUE(f->ExecuteCommand(ID_ZOOM_FIRST + 12));
+    v->ScrollToPosition(QPoint(100, 100));
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(200, 200));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(170, 150), port->mapToGlobal(QPointF(170, 150)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &drag);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(170, 150));
+    EXPECT_EQ(v->GetScrollPosition(), QPoint(130, 150));
+}
