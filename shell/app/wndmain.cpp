@@ -378,7 +378,6 @@ void CWndMain::BuildToolBars() {
     m_mainBar->addAction(Action(ID_VIEW_NEXT_PAGE));
     m_mainBar->addSeparator();
     m_mainBar->addAction(Action(ID_TOOLBAR_ADVANCED));
-    addToolBar(Qt::TopToolBarArea, m_mainBar);
 
     m_advancedBar = new QToolBar(LoadStringRes(2509), this);
     m_advancedBar->setObjectName(QStringLiteral("AdvancedToolBar"));
@@ -391,7 +390,11 @@ void CWndMain::BuildToolBars() {
         else
             m_advancedBar->addAction(Action(id));
     }
+    // The Advanced Toolbar on a row of its own directly above the main bar,
+    // so that neither has to fold items away in a narrow window.
     addToolBar(Qt::TopToolBarArea, m_advancedBar);
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, m_mainBar);
     // Both bars are the program's own: no hiding them from a context menu.
     m_mainBar->toggleViewAction()->setVisible(false);
     m_advancedBar->toggleViewAction()->setVisible(false);
@@ -556,10 +559,11 @@ void CWndMain::PlaceOnScreen() {
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
     if (app) {
         const QByteArray saved = app->GetProfileBinary(kSettingsSection, QString::fromLatin1(kGeometryEntry));
-        // A remembered place that no screen shows any more is not used.
+        // A remembered place that no screen holds any more (a screen gone,
+        // a smaller one, a larger scale) is not used.
         if (!saved.isEmpty() && restoreGeometry(saved)) {
             for (QScreen* s : QGuiApplication::screens())
-                if (s->availableGeometry().intersects(frameGeometry()))
+                if (s->availableGeometry().contains(geometry()))
                     return;
         }
     }
