@@ -14,6 +14,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <iterator>
+#include <utility>
+
 CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(parent) {
     setWindowTitle(QStringLiteral("About Tavinel Viewer"));
     auto* layout = new QVBoxLayout(this);
@@ -63,6 +66,24 @@ void COptionsDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Check(dx, m_splash, m_showSplash);
 }
 
+namespace {
+
+// Keys the page view reads itself (they depend on where the reader is).
+const std::pair<const char*, const char*> kViewKeys[] = {
+    {"Next page, or down a zoomed page", "Page Down, Space"},
+    {"Previous page, or up a zoomed page", "Page Up, Shift+Space"},
+    {"First page", "Home"},
+    {"Last page", "End"},
+    {"Zoom in", "Ctrl++, Ctrl+wheel up"},
+    {"Zoom out", "Ctrl+-, Ctrl+wheel down"},
+    {"Leave Full Screen", "Esc, F11"},
+    {"Context menu", "Right-click, press and hold"},
+};
+
+}  // namespace
+
+const int CShortcutsDlg::kViewKeyRows = int(std::size(kViewKeys));
+
 CShortcutsDlg::CShortcutsDlg(const QList<QAction*>& actions, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
     auto* layout = new QVBoxLayout(this);
@@ -83,6 +104,12 @@ CShortcutsDlg::CShortcutsDlg(const QList<QAction*>& actions, QWidget* parent) : 
         m_table->insertRow(row);
         m_table->setItem(row, 0, new QTableWidgetItem(name));
         m_table->setItem(row, 1, new QTableWidgetItem(keys.join(QStringLiteral(", "))));
+    }
+    for (const auto& [what, keys] : kViewKeys) {
+        const int row = m_table->rowCount();
+        m_table->insertRow(row);
+        m_table->setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(what)));
+        m_table->setItem(row, 1, new QTableWidgetItem(QString::fromUtf8(keys)));
     }
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);

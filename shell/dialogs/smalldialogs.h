@@ -41,6 +41,8 @@ class CShortcutsDlg : public QDialog {
 public:
     CShortcutsDlg(const QList<QAction*>& actions, QWidget* parent = nullptr);
     int RowCount() const;
+    // The page view's own keys and gestures, listed after the commands.
+    static const int kViewKeyRows;
 
 private:
     class QTableWidget* m_table;

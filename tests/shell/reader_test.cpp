@@ -374,7 +374,7 @@ TEST_F(ReaderTest, EveryItemShowsTheViewsStateThroughItsOneAction) {
     for (auto it = keys.begin(); it != keys.end(); ++it)
         EXPECT_EQ(it.value(), 1) << it.key().toStdString();
     CShortcutsDlg shortcuts(f->CommandActions());
-    EXPECT_EQ(shortcuts.RowCount(), keys.size());
+    EXPECT_EQ(shortcuts.RowCount(), keys.size() + CShortcutsDlg::kViewKeyRows);
 }
 
 TEST_F(ReaderTest, TheHighlighterIsNeverTheToolAtStart) {
