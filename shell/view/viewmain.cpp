@@ -48,6 +48,8 @@ CViewMain::CViewMain() {
     // behaviour is not offered yet.
     if (AppSettings.Tool != kToolHand && AppSettings.Tool != kToolZoom)
         AppSettings.Tool = kToolHand;
+    // The pointer and status feedback over links need moves without a button.
+    viewport()->setMouseTracking(true);
     RegisterCommands();
 }
 
@@ -459,6 +461,14 @@ void CViewMain::OnDraw(QPainter& painter, const QRect& dirty) {
         return;
     }
     painter.drawImage(dirty.topLeft(), image);
+    // A pressed link shows inverted.
+    if (m_pressedLink) {
+        QRect pressed = LinkScreenRect(m_pressedLink).intersected(dirty);
+        if (!pressed.isEmpty()) {
+            painter.setCompositionMode(QPainter::CompositionMode_Difference);
+            painter.fillRect(pressed, Qt::white);
+        }
+    }
     if (m_missingShapes > 0)
         NoteDamagedPage();
 }
@@ -851,7 +861,7 @@ void CViewMain::wheelEvent(QWheelEvent* event) {
 
 // ---- stylus ------------------------------------------------------------------------------------------------
 
-void CViewMain::OnLButtonDown(QPoint point) {
+void CViewMain::ToolButtonDown(QPoint point) {
     // A press held still brings the context menu, as the right button does.
     StartTapAndHold(point);
     m_downPoint = m_lastPoint = point;
@@ -867,7 +877,7 @@ void CViewMain::OnLButtonDown(QPoint point) {
     }
 }
 
-void CViewMain::OnMouseMove(QPoint point) {
+void CViewMain::ToolMouseMove(QPoint point) {
     if (m_track == Track::Pan) {
         const QPoint d = m_lastPoint - point;
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() + d.x());
@@ -881,7 +891,7 @@ void CViewMain::OnMouseMove(QPoint point) {
     }
 }
 
-void CViewMain::OnLButtonUp(QPoint point) {
+void CViewMain::ToolButtonUp(QPoint point) {
     const Track track = m_track;
     m_track = Track::Idle;
     viewport()->unsetCursor();
