@@ -260,6 +260,7 @@ struct Walk {
 static ErrorCode DrawElement(Walk& w, ElementCursor* e) {
     if (!e->position) return ERR_NONE;
     ElementShape(e, w.ref);
+    if (!w.ref->entry && !(e->elementKind == kElementChar && e->pass != 0)) ++w.ctx->missingShapes;
     return FillShape(w.ctx, w.fill, ElementX(e), ElementY(e), ElementColour(e), w.ref);
 }
 

@@ -58,6 +58,10 @@ struct RenderContext {
     int16_t drawImages;
     HighlightHook highlightHook;  // may be null
     void* highlightUser;
+    // Out: glyphs and shapes drawn as nothing because they name a shape the
+    // document does not have (a damaged file). Counted, not an error: the
+    // rest of the page is still worth showing.
+    uint32_t missingShapes;
 
     // Derived by SetScale. Wider than the request fields: at small scales the
     // band's edges in page units do not fit 16 bits.

@@ -194,7 +194,9 @@ ErrorCode RenderPage(Page* page, const RenderRequest* request) {
     ctx.drawPageFrame = request->drawPageFrame;
     ctx.drawHighlights = request->drawHighlights;
     ctx.drawImages = request->drawImages;
-    return RenderContent(&ctx);
+    ErrorCode err = RenderContent(&ctx);
+    if (request->missingShapes) *request->missingShapes = ctx.missingShapes;
+    return err;
 }
 
 // ---- hit tests ---------------------------------------------------------------------

@@ -68,6 +68,7 @@ struct RenderRequest {
     int16_t drawPageFrame;   // 1 for the whole-page and zoom views, 0 flowed and printing
     int16_t drawHighlights;  // 1 for the screen views
     int16_t drawImages;      // 1 for the screen views; the Print Images option when printing
+    uint32_t* missingShapes; // optional out: elements that name a shape the document lacks
 };
 
 // In/out record of HitTestBlock; every field is a signed 16-bit value.

@@ -78,13 +78,15 @@ void CMyCeDocListDocTemplate::OnDocumentOpened(CDocument*) {
 }
 
 bool CMyCeDocListDocTemplate::KeepFrameAfterClose() {
+    // Closing a document (or replacing it) keeps the window; only quitting
+    // takes it away, however the program was started.
     CAppMain* app = AppMain();
-    return app && !app->startedWithFile && !app->m_closing;
+    return app && !app->m_closing;
 }
 
 void CMyCeDocListDocTemplate::RemoveDocument(CDocument* document) {
     CDocTemplate::RemoveDocument(document);
-    if (KeepFrameAfterClose())
+    if (KeepFrameAfterClose() && !IsReplacingDocument())
         ShowDocList();
 }
 
@@ -138,6 +140,10 @@ int CAppMain::Run(const QString& file) {
     if (m_instanceName.isEmpty())
         m_instanceName = CSingleInstance::DefaultServerName();
     QString absolute = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
+    // A path that names no file is told here, in the launch the user made;
+    // the running instance (if any) only comes forward.
+    if (!absolute.isEmpty() && !FileExistsOrReport(absolute))
+        absolute.clear();
     auto* instance = new CSingleInstance(m_instanceName, qApp);
     // A second launch hands its file to the first and ends. When the first is
     // still starting or stopping, wait and try again; after three tries start
@@ -189,10 +195,11 @@ bool CAppMain::InitInstance(const QString& file) {
         QStringLiteral("Tavinel Files|*.tvl||"), AppSettings.Folder);
     AddDocTemplate(m_template);
 
-    startedWithFile = !file.isEmpty() && OpenDocumentFile(file) != nullptr;
+    // The view states first: the document opened below looks its own up.
+    LoadViewList();
+    startedWithFile = !file.isEmpty() && FileExistsOrReport(file) && OpenDocumentFile(file) != nullptr;
     if (!startedWithFile)
         m_template->ShowDocList();
-    LoadViewList();
     if (m_pMainWnd)
         m_pMainWnd->show();
     return true;
@@ -278,7 +285,7 @@ QString CAppMain::ErrorMessage(tvl::ErrorCode code, const QString& name, unsigne
     return FormatStringRes(id, {QDir::toNativeSeparators(name)});
 }
 
-void CAppMain::ReportError(tvl::ErrorCode code, const QString& name) {
+void CAppMain::ReportError(tvl::ErrorCode code, const QString& name, bool closeOnFileError) {
     unsigned id = 0;
     QString text = ErrorMessage(code, name, &id);
     // A file message without a name while a document is open: that document
@@ -288,7 +295,7 @@ void CAppMain::ReportError(tvl::ErrorCode code, const QString& name) {
         text = FormatStringRes(id, {QDir::toNativeSeparators(m_template->ActiveDocument()->GetPathName())});
     AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
     // -400: the document will be closed, as the message says.
-    if (code == tvl::ERR_FILE_CLOSE && m_pMainWnd)
+    if (code == tvl::ERR_FILE_CLOSE && closeOnFileError && m_pMainWnd)
         m_pMainWnd->PostCommand(ID_TITLE_OK);
 }
 
@@ -302,32 +309,34 @@ void CAppMain::BringForward() {
     m_pMainWnd->activateWindow();
 }
 
+bool CAppMain::FileExistsOrReport(const QString& path) {
+    if (QFileInfo(path).isFile())
+        return true;
+    AfxMessageBox(FormatStringRes(IDS_FILE_NOT_FOUND, {QDir::toNativeSeparators(path)}),
+                  MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    return false;
+}
+
 void CAppMain::HandOver(const QString& path) {
-    // Not underneath a modal dialog, a message box or a print job: the latest
-    // request waits for the modal state to end.
+    // Not underneath a modal dialog, a message box or a print job: requests
+    // wait for the modal state to end, every one of them, in order.
     if (InModalState()) {
-        if (!m_pendingHandOver || !path.isEmpty())
-            m_pendingPath = path;
-        m_pendingHandOver = true;
+        m_pendingPaths.append(path);
         return;
     }
     BringForward();
-    if (path.isEmpty())
+    if (path.isEmpty() || !FileExistsOrReport(path))
         return;
-    // Unsaved annotations are offered for saving first; Cancel keeps the
-    // current document.
-    if (m_template && m_template->ActiveDocument() && !m_template->ActiveDocument()->SaveModified())
-        return;
-    startedWithFile = false;
-    CloseAllDocuments(false);
-    OpenDocumentFile(path);
+    // The template asks to save unsaved annotations (Cancel keeps the current
+    // document) and closes the current document only once the new one has
+    // opened: a file that fails leaves the reader where they were.
+    if (OpenDocumentFile(path))
+        startedWithFile = false;
 }
 
 void CAppMain::OnModalStateEnded() {
-    if (!m_pendingHandOver)
-        return;
-    m_pendingHandOver = false;
-    QString path = m_pendingPath;
-    m_pendingPath.clear();
-    HandOver(path);
+    // One at a time: a request that shows a message box makes the rest wait
+    // for that box, and this runs again when it closes.
+    while (!m_pendingPaths.isEmpty() && !InModalState())
+        HandOver(m_pendingPaths.takeFirst());
 }

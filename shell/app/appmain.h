@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "app/doclist.h"
 class CSingleInstance;
@@ -60,7 +61,9 @@ public:
     int ExitInstance();
 
     // Shows the one message for code; name is the document's path or empty.
-    void ReportError(tvl::ErrorCode code, const QString& name = QString());
+    // closeOnFileError: -400 closes the open document (not when the failure
+    // is another file's, one that was being opened).
+    void ReportError(tvl::ErrorCode code, const QString& name = QString(), bool closeOnFileError = true);
     // The message for code and the string it comes from.
     static QString ErrorMessage(tvl::ErrorCode code, const QString& name, unsigned* stringId = nullptr);
 
@@ -72,7 +75,9 @@ public:
     // A launch elsewhere handed over path (empty: only come forward). Waits
     // while a modal dialog or a print job runs.
     void HandOver(const QString& path);
-    bool HasPendingHandOver() const { return m_pendingHandOver; }
+    bool HasPendingHandOver() const { return !m_pendingPaths.isEmpty(); }
+    // True when path is a file; otherwise the user is told it was not found.
+    bool FileExistsOrReport(const QString& path);
     void OnModalStateEnded() override;
 
     CMyCeDocListDocTemplate* DocTemplate() const { return m_template; }
@@ -96,8 +101,7 @@ private:
     tvl::DocViewList m_viewList;
     bool m_viewListReady = false;
     CSingleInstance* m_instance = nullptr;
-    bool m_pendingHandOver = false;
-    QString m_pendingPath;
+    QStringList m_pendingPaths;  // hand-overs waiting for the modal state to end
 };
 
 // The application object (null outside its life).

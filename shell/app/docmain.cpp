@@ -48,7 +48,7 @@ bool CDocMain::OnOpenDocument(const QString& path) {
     if (err != tvl::ERR_NONE) {
         SetModifiedFlag(true);
         if (CAppMain* app = AppMain())
-            app->ReportError(err, path);
+            app->ReportError(err, path, false);  // the document on screen stays
         return false;
     }
     SetModifiedFlag(false);

@@ -327,23 +327,26 @@ CFrameWnd* CDocTemplate::CreateNewFrame() {
 }
 
 CDocument* CDocTemplate::OpenDocumentFile(const QString& path) {
-    if (m_document) {
-        if (!m_document->SaveModified())
-            return nullptr;
-        m_document->OnCloseDocument();  // clears m_document through RemoveDocument
-    }
+    // The current document stays until the new one has opened: a file that
+    // cannot be opened leaves the reader where they were.
+    if (m_document && !m_document->SaveModified())
+        return nullptr;
     CFrameWnd* frame = CreateNewFrame();
     CDocument* doc = m_makeDocument();
     doc->m_pDocTemplate = this;
-    m_document = doc;
     bool ok = path.isEmpty() ? doc->OnNewDocument() : doc->OnOpenDocument(path);
     if (!ok) {
-        m_document = nullptr;
         doc->m_pDocTemplate = nullptr;
         doc->DeleteContents();
         delete doc;
         return nullptr;
     }
+    if (m_document) {
+        m_replacing = true;
+        m_document->OnCloseDocument();  // clears m_document through RemoveDocument
+        m_replacing = false;
+    }
+    m_document = doc;
     if (!path.isEmpty())
         doc->SetPathName(path);
     CScrollView* view = m_makeView();

@@ -242,6 +242,8 @@ public:
 
 protected:
     virtual void OnDocumentOpened(CDocument*) {}
+    // True while the open document is being closed to make way for a new one.
+    bool IsReplacingDocument() const { return m_replacing; }
 
 private:
     int m_resourceId;
@@ -249,6 +251,7 @@ private:
     FrameFactory m_makeFrame;
     ViewFactory m_makeView;
     CDocument* m_document = nullptr;
+    bool m_replacing = false;
 };
 
 // ---- frame ---------------------------------------------------------------
@@ -287,6 +290,8 @@ public:
     // Height of the soft input panel: always 0 on the desktop.
     static int InputPanelHeight() { return 0; }
     void SetFullScreen(bool on);
+    // The view's context menu (null: none); its items are the frame's actions.
+    virtual QMenu* ContextMenu() { return nullptr; }
 
     bool OnCmdMsg(int id, CmdPhase phase, CCmdUI* ui) override;
 

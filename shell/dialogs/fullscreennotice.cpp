@@ -7,13 +7,17 @@
 #include <QCheckBox>
 #include <QMessageBox>
 
+QString FullScreenNoticeText() {
+    return QStringLiteral(
+        "To exit Full Screen view, press F11 or Esc, or right-click (or press and hold) on the page and select the "
+        "Full Screen menu item.");
+}
+
 void ShowFullScreenNotice(QWidget* parent) {
     QMessageBox box(parent);
     box.setWindowTitle(QStringLiteral("Full Screen"));
     box.setTextFormat(Qt::PlainText);
-    box.setText(QStringLiteral(
-        "To exit Full Screen view, click and hold your stylus on the screen and select the Full Screen menu item."));
-    box.setInformativeText(QStringLiteral("On this computer, F11 or Esc leaves Full Screen too."));
+    box.setText(FullScreenNoticeText());
     auto* check = new QCheckBox(QStringLiteral("Show this message next time"), &box);
     check->setChecked(AppSettings.FullScreenNotice != 0);
     box.setCheckBox(check);

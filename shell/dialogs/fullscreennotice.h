@@ -2,6 +2,10 @@
 // with a box that turns the notice off (the FullScreenNotice setting).
 #pragma once
 
+class QString;
 class QWidget;
+
+// How to come back from full screen, with the keyboard and with the pointer.
+QString FullScreenNoticeText();
 
 void ShowFullScreenNotice(QWidget* parent);

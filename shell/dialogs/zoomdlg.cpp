@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -26,6 +27,11 @@ int LeadingInt(const QString& text) {
     return int(negative ? -v : v);
 }
 
+int ParseZoomPercent(const QString& text) {
+    const int value = LeadingInt(text);
+    return value >= 10 && value <= 300 ? value : 0;
+}
+
 CZoomDlg::CZoomDlg(QWidget* parent) : CDialog(parent) {
     setWindowTitle(QStringLiteral("Zoom"));
     auto* layout = new QVBoxLayout(this);
@@ -34,6 +40,11 @@ CZoomDlg::CZoomDlg(QWidget* parent) : CDialog(parent) {
     m_combo->setEditable(true);
     m_combo->setInsertPolicy(QComboBox::NoInsert);
     form->addRow(QStringLiteral("Zoom Level:"), m_combo);
+    // The combo box keeps the first Enter for itself (it gets the keys first
+    // and passes them to its line edit directly); one Enter is enough.
+    m_combo->installEventFilter(this);
+    m_combo->lineEdit()->installEventFilter(this);
+    m_combo->setCompleter(nullptr);
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CZoomDlg::accept);
@@ -51,9 +62,20 @@ bool CZoomDlg::OnInitDialog() {
     return CDialog::OnInitDialog();
 }
 
+bool CZoomDlg::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == m_combo || watched == m_combo->lineEdit()) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OnOK();
+            return true;
+        }
+    }
+    return CDialog::eventFilter(watched, event);
+}
+
 void CZoomDlg::OnOK() {
-    int value = LeadingInt(m_combo->currentText());
-    if (value < 10 || value > 300) {
+    const int value = ParseZoomPercent(m_combo->currentText());
+    if (value == 0) {
         AfxMessageBox(LoadStringRes(2101), MB_OK);
         m_combo->setFocus();
         return;

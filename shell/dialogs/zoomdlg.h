@@ -11,6 +11,9 @@ class QComboBox;
 // optional sign, digits; 0 when there are no digits. Saturates instead of
 // overflowing.
 int LeadingInt(const QString& text);
+// A zoom percent typed by the user: the leading integer when it is a zoom
+// the view can show (10 to 300), else 0 (refused).
+int ParseZoomPercent(const QString& text);
 
 class CZoomDlg : public CDialog {
     Q_OBJECT
@@ -24,6 +27,7 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QComboBox* m_combo;

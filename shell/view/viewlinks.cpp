@@ -134,11 +134,14 @@ void CViewMain::OnLButtonDown(QPoint point) {
             return;
         }
     }
+    ToolButtonDown(point);
 }
 
 void CViewMain::OnMouseMove(QPoint point) {
-    if (!m_pressedLink)
+    if (!m_pressedLink) {
+        ToolMouseMove(point);
         return;
+    }
     const QPoint d = point - m_downPoint;
     if (std::abs(d.x()) <= kTapSlopX && std::abs(d.y()) < kTapSlopY)
         return;
@@ -149,12 +152,14 @@ void CViewMain::OnMouseMove(QPoint point) {
     OnLButtonDown(m_downPoint);
 }
 
-void CViewMain::OnLButtonUp(QPoint) {
+void CViewMain::OnLButtonUp(QPoint point) {
     const uint32_t id = m_pressedLink;
     SetPressedLink(0);
     m_ignoreLinks = false;
     if (id)
         FollowLink(id);
+    else
+        ToolButtonUp(point);
 }
 
 void CViewMain::mouseMoveEvent(QMouseEvent* event) {

@@ -6,7 +6,6 @@
 #include "app/resource.h"
 #include "app/settings.h"
 #include "dialogs/fullscreennotice.h"
-#include "dialogs/gotopagedlg.h"
 #include "dialogs/zoomdlg.h"
 #include "services/docservices.h"
 #include "services/rotate.h"
@@ -14,7 +13,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
+#include <QRubberBand>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -43,6 +44,10 @@ bool IsZoomMode(int mode) {
 
 CViewMain::CViewMain() {
     setFrameShape(QFrame::NoFrame);
+    // The Highlighter is never where a new view starts, nor a tool whose
+    // behaviour is not offered yet.
+    if (AppSettings.Tool != kToolHand && AppSettings.Tool != kToolZoom)
+        AppSettings.Tool = kToolHand;
     // The pointer and status feedback over links need moves without a button.
     viewport()->setMouseTracking(true);
     RegisterCommands();
@@ -209,20 +214,20 @@ void CViewMain::Update(int hint, QPoint pt) {
     ApplyScrollSizes(L);
     if (L.valid) {
         switch (hint) {
-        case 1:
+        case kHintScrollTo:
             if (displayMode != kModeWholePage)
                 ScrollToPoint(pt, L);
             break;
-        case 2:
+        case kHintCentreOn:
             CenterOnPicturePoint(QPoint(L.originX + int((long long)L.scale * pt.x() / 128),
                                         L.originY + int((long long)L.scale * pt.y() / 128)),
                                  L);
             break;
-        case 3:
+        case kHintPageTop:
             // Rotated, the start of the lines lies at the bottom.
             ScrollToPoint(rotation == 270 && IsZoom() ? QPoint(0, L.width) : QPoint(0, 0), L);
             break;
-        case 4:
+        case kHintPageBottom:
             if (rotation != 270)
                 ScrollToPoint(QPoint(0, ViewArea().height() < L.height ? L.height : 0), L);
             else
@@ -248,7 +253,7 @@ void CViewMain::resizeEvent(QResizeEvent* event) {
     // A new size is a new layout (Whole Page fits the page again); the
     // position stays as far as the new limits allow.
     if (m_initialised && !m_inUpdate)
-        Update(0);
+        Update(kHintRelayout);
 }
 
 void CViewMain::showEvent(QShowEvent* event) {
@@ -264,7 +269,7 @@ void CViewMain::showEvent(QShowEvent* event) {
 void CViewMain::OnInitialUpdate() {
     CDocMain* doc = GetDocMain();
     if (!doc || !doc->document) {
-        Update(0);
+        Update(kHintRelayout);
         return;
     }
     history = std::make_unique<History>(10);
@@ -298,7 +303,7 @@ void CViewMain::OnInitialUpdate() {
     if (LoadPageReporting(st.page) != tvl::ERR_NONE)
         return;
     m_initialised = true;
-    PostWindowLayout(1, QPoint(st.scrollX, st.scrollY));
+    PostWindowLayout(kHintScrollTo, QPoint(st.scrollX, st.scrollY));
     if (isVisible())
         ApplyWindowLayout();
     history->Push(doc->pageIndex, displayMode, flowedSize, st.scrollX, st.scrollY);
@@ -416,6 +421,8 @@ QImage CViewMain::RenderRect(const QRect& rect) const {
     req.drawPageFrame = displayMode == kModeFlowed ? 0 : 1;
     req.drawHighlights = 1;
     req.drawImages = 1;
+    m_missingShapes = 0;
+    req.missingShapes = &m_missingShapes;
 
     bool ok;
     if (rotation != 270) {
@@ -462,6 +469,21 @@ void CViewMain::OnDraw(QPainter& painter, const QRect& dirty) {
             painter.fillRect(pressed, Qt::white);
         }
     }
+    if (m_missingShapes > 0)
+        NoteDamagedPage();
+}
+
+void CViewMain::NoteDamagedPage() {
+    CDocMain* doc = GetDocMain();
+    if (!doc)
+        return;
+    const int index = doc->pageIndex;
+    if (std::find(m_damagedReported.begin(), m_damagedReported.end(), index) != m_damagedReported.end())
+        return;
+    m_damagedReported.push_back(index);
+    // Not from inside a paint: the box runs an event loop of its own.
+    QMetaObject::invokeMethod(
+        this, [] { AfxMessageBox(IDS_PAGE_DAMAGED, MB_OK | MB_ICONEXCLAMATION); }, Qt::QueuedConnection);
 }
 
 // ---- history ----------------------------------------------------------------------------------------
@@ -485,7 +507,7 @@ void CViewMain::OnWholePage() {
         return;
     RecordBefore();
     displayMode = kModeWholePage;
-    Update(0);
+    Update(kHintRelayout);
     RecordAfter();
 }
 
@@ -494,9 +516,9 @@ void CViewMain::SetZoomKeepingCentre(int percent) {
     ViewLayout old = CurrentLayout();
     displayMode = int16_t(percent);
     if (old.valid)
-        Update(2, CentrePagePoint(old));
+        Update(kHintCentreOn, CentrePagePoint(old));
     else
-        Update(0);
+        Update(kHintRelayout);
 }
 
 void CViewMain::OnZoomLevel(int commandId) {
@@ -511,7 +533,7 @@ void CViewMain::OnZoomLevel(int commandId) {
         SetZoomKeepingCentre(percent);
     } else {
         displayMode = int16_t(percent);
-        Update(0);
+        Update(kHintRelayout);
     }
     RecordAfter();
 }
@@ -524,7 +546,7 @@ void CViewMain::SetZoomFromBox(int percent) {
         SetZoomKeepingCentre(percent);
     } else {
         displayMode = int16_t(percent);
-        ShowInMode(3);
+        ShowInMode(kHintPageTop);
     }
     RecordAfter();
 }
@@ -536,7 +558,7 @@ void CViewMain::ShowInMode(int fallback) {
     if (history && doc)
         last = history->LastPosition(doc->pageIndex, displayMode, flowedSize);
     if (last)
-        Update(1, QPoint(last->scrollX, last->scrollY));
+        Update(kHintScrollTo, QPoint(last->scrollX, last->scrollY));
     else
         Update(fallback);
 }
@@ -546,13 +568,56 @@ void CViewMain::ApplyZoomFromDialog(int percent) {
         return;
     RecordBefore();
     displayMode = int16_t(percent);
-    ShowInMode(0);
+    ShowInMode(kHintRelayout);
+    RecordAfter();
+}
+
+int CViewMain::EffectiveZoomPercent() const {
+    if (IsZoom())
+        return displayMode;
+    CDocMain* doc = GetDocMain();
+    ViewLayout L = CurrentLayout();
+    if (!L.valid || !doc)
+        return 0;
+    // scale = (dpi * percent / 100 << 7) / resX, turned round.
+    long long percent = ((long long)L.scale * doc->pageInfo.resX * 100 + 64LL * ScreenDpi()) / (128LL * ScreenDpi());
+    return int(std::clamp<long long>(percent, 1, 9999));
+}
+
+void CViewMain::StepZoom(bool in) {
+    const int now = EffectiveZoomPercent();
+    if (now <= 0)
+        return;
+    int next = 0;
+    if (in) {
+        for (int16_t level : zoomLevels)
+            if (level > now) {
+                next = level;
+                break;
+            }
+    } else {
+        for (auto it = zoomLevels.rbegin(); it != zoomLevels.rend(); ++it)
+            if (*it < now) {
+                next = *it;
+                break;
+            }
+    }
+    if (next == 0 || next == displayMode)
+        return;
+    RecordBefore();
+    if (IsZoom()) {
+        SetZoomKeepingCentre(next);
+    } else {
+        displayMode = int16_t(next);
+        Update(kHintPageTop);
+    }
     RecordAfter();
 }
 
 void CViewMain::ShowZoomDialog() {
     CZoomDlg dlg(this);
-    dlg.m_value = IsZoom() ? displayMode : 100;
+    // The dialog opens with the zoom the reader sees, Whole Page included.
+    dlg.m_value = EffectiveZoomPercent();
     if (dlg.DoModal() == IDOK)
         ApplyZoomFromDialog(dlg.m_value);
 }
@@ -588,9 +653,9 @@ void CViewMain::OnRotated() {
             pt = QPoint(at(alongPage, h->maximum()), IsZoom() ? at(1.0 - across, v->maximum()) : 0);
         else
             pt = QPoint(IsZoom() ? at(1.0 - across, h->maximum()) : 0, at(alongPage, v->maximum()));
-        Update(1, pt);
+        Update(kHintScrollTo, pt);
     } else {
-        Update(0);
+        Update(kHintRelayout);
     }
     RecordAfter();
 }
@@ -599,7 +664,7 @@ void CViewMain::OnFullScreen() {
     if (!fullScreen && AppSettings.FullScreenNotice)
         ShowFullScreenNotice(this);
     fullScreen = fullScreen ? 0 : 1;
-    PostWindowLayout(0, QPoint());
+    PostWindowLayout(kHintRelayout, QPoint());
 }
 
 // ---- navigation -------------------------------------------------------------------------------------------
@@ -632,7 +697,20 @@ tvl::ErrorCode CViewMain::GoToPage(int index, bool fromUpKey) {
         RefreshCommandState();
         return err;
     }
-    Update(displayMode == kModeFlowed ? (fromUpKey ? 4 : 3) : 0);
+    m_missingShapes = 0;
+    if (displayMode == kModeFlowed) {
+        Update(fromUpKey ? kHintPageBottom : kHintPageTop);
+    } else {
+        Update(kHintRelayout);
+        // A zoomed page is shown from its top (its bottom when paging
+        // backwards), across at the same place: the old page's position
+        // along the page would land anywhere on the new one, often on its
+        // empty lower margin. Turned, the page's top lies at the left.
+        if (IsZoom()) {
+            QScrollBar* along = rotation == 270 ? horizontalScrollBar() : verticalScrollBar();
+            along->setValue(fromUpKey ? along->maximum() : along->minimum());
+        }
+    }
     RecordAfter();
     return tvl::ERR_NONE;
 }
@@ -675,17 +753,9 @@ void CViewMain::MoveThroughHistory(bool forward) {
         if (LoadPageReporting(e->page) != tvl::ERR_NONE)
             return;
     }
-    Update(1, QPoint(e->scrollX, e->scrollY));
+    Update(kHintScrollTo, QPoint(e->scrollX, e->scrollY));
 }
 
-void CViewMain::ShowGoToPageDialog() {
-    CDocMain* doc = GetDocMain();
-    if (!doc || !doc->document)
-        return;
-    CGoToPageNumberDlg dlg(doc->pageIndex + 1, doc->PageCount(), this);
-    if (dlg.DoModal() == IDOK && dlg.m_page > 0)
-        GoToPage(dlg.m_page - 1);
-}
 
 // ---- keys and wheel ------------------------------------------------------------------------------------------
 
@@ -708,8 +778,31 @@ void CViewMain::keyPressEvent(QKeyEvent* event) {
         OnLastPage();
         return;
     }
-    if (displayMode == kModeWholePage && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
-        key == Qt::Key_PageUp ? OnPrevPage() : OnNextPage();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (ctrl && (key == Qt::Key_Plus || key == Qt::Key_Equal || key == Qt::Key_Minus)) {
+        StepZoom(key != Qt::Key_Minus);
+        return;
+    }
+    const bool pageDown = key == Qt::Key_PageDown || (key == Qt::Key_Space && !(event->modifiers() & Qt::ShiftModifier));
+    const bool pageUp = key == Qt::Key_PageUp || (key == Qt::Key_Space && (event->modifiers() & Qt::ShiftModifier));
+    if (pageDown || pageUp) {
+        if (displayMode == kModeWholePage) {
+            pageUp ? OnPrevPage() : OnNextPage();
+            return;
+        }
+        // Scrolled pages continue: past the bottom is the next page's top,
+        // before the top the previous page's bottom. Turned, the page's top
+        // lies at the left.
+        QScrollBar* bar = rotation == 270 ? horizontalScrollBar() : verticalScrollBar();
+        const bool atEnd = pageDown ? bar->value() >= bar->maximum() : bar->value() <= bar->minimum();
+        CDocMain* d = GetDocMain();
+        if (atEnd) {
+            const int target = pageDown ? d->pageIndex + 1 : d->pageIndex - 1;
+            if (target >= 0 && target < d->PageCount())
+                GoToPage(target, pageUp);
+            return;
+        }
+        bar->triggerAction(pageDown ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
         return;
     }
     if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right) {
@@ -735,6 +828,20 @@ void CViewMain::keyPressEvent(QKeyEvent* event) {
 }
 
 void CViewMain::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        // Ctrl + wheel zooms, one level per notch.
+        m_wheelAccum += event->angleDelta().y();
+        while (m_wheelAccum >= 120) {
+            m_wheelAccum -= 120;
+            StepZoom(true);
+        }
+        while (m_wheelAccum <= -120) {
+            m_wheelAccum += 120;
+            StepZoom(false);
+        }
+        event->accept();
+        return;
+    }
     if (displayMode != kModeWholePage) {
         CScrollView::wheelEvent(event);
         return;
@@ -750,6 +857,97 @@ void CViewMain::wheelEvent(QWheelEvent* event) {
         OnNextPage();
     }
     event->accept();
+}
+
+// ---- stylus ------------------------------------------------------------------------------------------------
+
+void CViewMain::ToolButtonDown(QPoint point) {
+    // A press held still brings the context menu, as the right button does.
+    StartTapAndHold(point);
+    m_downPoint = m_lastPoint = point;
+    m_track = Track::Idle;
+    CDocMain* doc = GetDocMain();
+    if (!doc || !doc->page)
+        return;
+    if (AppSettings.Tool == kToolZoom) {
+        m_track = Track::ZoomRectangle;
+    } else if (AppSettings.Tool == kToolHand && displayMode != kModeWholePage) {
+        m_track = Track::Pan;
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    }
+}
+
+void CViewMain::ToolMouseMove(QPoint point) {
+    if (m_track == Track::Pan) {
+        const QPoint d = m_lastPoint - point;
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + d.x());
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + d.y());
+        m_lastPoint = point;
+    } else if (m_track == Track::ZoomRectangle) {
+        if (!m_band)
+            m_band = new QRubberBand(QRubberBand::Rectangle, viewport());
+        m_band->setGeometry(QRect(m_downPoint, point).normalized());
+        m_band->show();
+    }
+}
+
+void CViewMain::ToolButtonUp(QPoint point) {
+    const Track track = m_track;
+    m_track = Track::Idle;
+    viewport()->unsetCursor();
+    if (m_band)
+        m_band->hide();
+    // A tap with the Zoom tool draws no rectangle and does nothing.
+    if (track == Track::ZoomRectangle)
+        ZoomToRectangle(QRect(m_downPoint, point).normalized());
+}
+
+int CViewMain::ZoomForRectangle(long long rectW, long long rectH, int clientW, int clientH, int resX,
+                                int screenDpi) {
+    if (rectW <= 0 || rectH <= 0 || clientW <= 0 || clientH <= 0 || resX <= 0 || screenDpi <= 0)
+        return 0;
+    const long long fit = std::min((long long)clientW * 128 / rectW, (long long)clientH * 128 / rectH);
+    const long long percent = (long long)resX * fit / 128 * 100 / screenDpi;
+    return int(std::clamp<long long>(percent, 10, 300));
+}
+
+void CViewMain::ZoomToRectangle(const QRect& client) {
+    CDocMain* doc = GetDocMain();
+    ViewLayout L = CurrentLayout();
+    if (!doc || !L.valid || client.width() <= 1 || client.height() <= 1)
+        return;
+    // The corners in page units, through the rotation.
+    auto toPage = [&](QPoint p) {
+        QPoint pic = ScreenToPicture(GetScrollPosition() + p, L) - QPoint(L.originX, L.originY);
+        return std::pair<long long, long long>(((long long)pic.x() << 7) / L.scale, ((long long)pic.y() << 7) / L.scale);
+    };
+    const auto [x0, y0] = toPage(client.topLeft());
+    const auto [x1, y1] = toPage(client.bottomRight());
+    const long long w = x1 > x0 ? x1 - x0 : x0 - x1;
+    const long long h = y1 > y0 ? y1 - y0 : y0 - y1;
+    // Turned, the page's width runs along the screen's height.
+    const QSize area = viewport()->size();
+    const int clientW = rotation == 270 ? area.height() : area.width();
+    const int clientH = rotation == 270 ? area.width() : area.height();
+    // Checked after the conversion: a thin rectangle may be 0 units wide.
+    const int percent = ZoomForRectangle(w, h, clientW, clientH, doc->pageInfo.resX, ScreenDpi());
+    if (percent == 0)
+        return;
+    const QPoint centre(int(std::clamp<long long>((x0 + x1) / 2, -32768, 32767)),
+                        int(std::clamp<long long>((y0 + y1) / 2, -32768, 32767)));
+    RecordBefore();
+    displayMode = int16_t(percent);
+    Update(kHintCentreOn, centre);
+    RecordAfter();
+}
+
+void CViewMain::OnTapAndHold(QPoint point) {
+    CFrameWnd* frame = GetParentFrame();
+    QMenu* menu = frame ? frame->ContextMenu() : nullptr;
+    if (!menu)
+        return;
+    frame->UpdateAllCommandActions();
+    menu->popup(viewport()->mapToGlobal(point));
 }
 
 // ---- command routing ---------------------------------------------------------------------------------------------
@@ -800,5 +998,23 @@ void CViewMain::RegisterCommands() {
         CDocMain* doc = GetDocMain();
         ui.Enable(doc && doc->page && doc->pageIndex < doc->PageCount() - 1);
     });
-    OnCommand(ID_VIEW_GOTO_PAGE, [this] { ShowGoToPageDialog(); });
+    // Go To Page... is the frame's: its bar sits under the view.
+
+    // Tools. Hand and Zoom are the view's own; Select Text and the
+    // Highlighter are shown, greyed, until text selection and highlighting
+    // plug in here.
+    auto tool = [this](int id, int value) {
+        OnCommand(id, [value] { AppSettings.Tool = value; });
+        OnUpdateCommand(id, [value](CCmdUI& ui) {
+            ui.Enable(true);
+            ui.SetRadio(AppSettings.Tool == value);
+        });
+    };
+    tool(ID_TOOL_HAND, kToolHand);
+    tool(ID_TOOL_ZOOM, kToolZoom);
+    for (int id : {ID_TOOL_SELECT, ID_TOOL_HIGHLIGHTER, ID_TOOL_HIGHLIGHTER_COLOR})
+        OnUpdateCommand(id, [](CCmdUI& ui) {
+            ui.Enable(false);
+            ui.SetRadio(false);
+        });
 }

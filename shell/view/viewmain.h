@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CDocMain;
 
@@ -63,6 +64,11 @@ class CViewMain : public CScrollView {
 public:
     static constexpr int kModeWholePage = -1;
     static constexpr int kModeFlowed = -2;
+    // The tools (the "Tool" setting).
+    static constexpr int kToolHand = 0;
+    static constexpr int kToolZoom = 1;
+    static constexpr int kToolSelect = 2;
+    static constexpr int kToolHighlighter = 3;
     static constexpr std::array<int16_t, 15> zoomLevels = {10, 15, 20, 25, 33, 50, 66, 75,
                                                            100, 125, 150, 175, 200, 250, 300};
 
@@ -77,8 +83,14 @@ public:
     // Pixels per inch at 100 %: the screen's, with 96 taken as 112.
     static int ScreenDpi();
 
-    // Update hints: 0 relayout, 1 scroll to point, 2 centre on a page point,
-    // 3 top of page, 4 bottom of page.
+    // What Update does after laying the page out again.
+    enum UpdateHint : int {
+        kHintRelayout = 0,    // keep the scroll position as far as the new limits allow
+        kHintScrollTo = 1,    // scroll to point (scrolled pixels)
+        kHintCentreOn = 2,    // centre on point (page units)
+        kHintPageTop = 3,     // the top of the page
+        kHintPageBottom = 4,  // the bottom of the page
+    };
     void Update(int hint, QPoint point = QPoint());
     void OnUpdate(CScrollView* sender, intptr_t hint) override;
     void OnInitialUpdate() override;
@@ -96,6 +108,17 @@ public:
     void SetZoomFromBox(int percent);
     // A percent from the Zoom dialog.
     void ApplyZoomFromDialog(int percent);
+    // The zoom in force as a percent: the zoom view's own, or what Whole
+    // Page (or Flowed) comes to on this screen; 0 without a page.
+    int EffectiveZoomPercent() const;
+    // One zoom level up or down from the zoom in force (Ctrl + / Ctrl -).
+    void StepZoom(bool in);
+    // The zoom percent that makes a rectangle of rectW x rectH page units
+    // fill a client of clientW x clientH pixels, 10 to 300; 0 for a
+    // rectangle without width or height. Wide arithmetic: no size overflows.
+    static int ZoomForRectangle(long long rectW, long long rectH, int clientW, int clientH, int resX, int screenDpi);
+    // Zooms so that the client rectangle (viewport pixels) fills the view.
+    void ZoomToRectangle(const QRect& client);
     void OnRotated();
     void OnFullScreen();
 
@@ -166,6 +189,7 @@ protected:
     void OnLButtonDown(QPoint point) override;
     void OnMouseMove(QPoint point) override;
     void OnLButtonUp(QPoint point) override;
+    void OnTapAndHold(QPoint point) override;
 
 private:
     void RegisterCommands();
@@ -191,7 +215,6 @@ private:
     void PostWindowLayout(int hint, QPoint point);
     void ApplyWindowLayout();
     void RefreshCommandState();
-    void ShowGoToPageDialog();
     void ShowZoomDialog();
 
     // Links: the pressed one's look and the hover feedback.
@@ -221,4 +244,20 @@ private:
     bool m_inUpdate = false;
     int m_wheelAccum = 0;
     mutable PaintStats m_stats;
+    // Elements of the last rendering that named no shape (a damaged page).
+    mutable uint32_t m_missingShapes = 0;
+    // Pages already reported as damaged, by index (told once per document).
+    std::vector<int> m_damagedReported;
+    void NoteDamagedPage();
+
+    // The pointer's gesture in progress.
+    enum class Track { Idle, ZoomRectangle, Pan };
+    Track m_track = Track::Idle;
+    QPoint m_lastPoint;  // the pan's last point; the press is m_downPoint
+    // What the tool does with a press, a drag and a release that are not on
+    // a link (the link handling calls these).
+    void ToolButtonDown(QPoint point);
+    void ToolMouseMove(QPoint point);
+    void ToolButtonUp(QPoint point);
+    class QRubberBand* m_band = nullptr;
 };

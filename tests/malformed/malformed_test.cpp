@@ -164,6 +164,24 @@ struct Case {
     PageCheck pageCheck = nullptr;
 };
 
+// Renders the page at a quarter and counts what names no shape.
+uint32_t MissingShapes(Page* page) {
+    RenderRequest r{};
+    r.scale = 32;
+    r.right = 512;
+    r.bottom = 512;
+    r.stride = 512 * 3;
+    std::vector<uint8_t> pixels(512 * 512 * 3);
+    r.pixels = pixels.data();
+    r.bitsPerPixel = 24;
+    uint32_t missing = 0xFFFFFFFF;
+    r.missingShapes = &missing;
+    EXPECT_EQ(RenderPage(page, &r), ERR_NONE);
+    return missing;
+}
+
+void ExpectShapesMissing(Page* page) { EXPECT_GT(MissingShapes(page), 0u); }
+
 // The tree walk stops however the links run, and visits each entry at most once.
 void ExpectBoundedWalk(Document* doc) {
     struct Count {
@@ -342,7 +360,7 @@ std::vector<Case> Cases() {
     // A shape number past the shape table is an empty shape: nothing to draw.
     c.push_back({"glyph number past the shape table draws nothing",
                  [](FullDoc& d) { d.RecordRef("page1.22b") = ValRec(22, {1, 999}, 12); }, nullptr, Step::None,
-                 ERR_NONE});
+                 ERR_NONE, nullptr, ExpectShapesMissing});
     c.push_back({"shape-run shape number past the shape table draws nothing",
                  [](FullDoc& d) { d.RecordRef("page1.28") = ValRec(28, {2, 40000}, 12); }, nullptr, Step::None,
                  ERR_NONE});
@@ -553,7 +571,10 @@ TEST(Malformed, TruncatedAtEveryRecordBoundary) {
 
 TEST(Malformed, UndamagedDocumentGoesThrough) {
     Outcome o = RunViewerPath(fulldoc::MakeFullDoc(SamplesDir() + "/harbour.jpg").Bytes_(), ExpectBoundedWalk,
-                              ExpectEveryBlockOnce);
+                              [](Page* page) {
+                                  ExpectEveryBlockOnce(page);
+                                  EXPECT_EQ(MissingShapes(page), 0u);
+                              });
     EXPECT_EQ(o.step, Step::None) << o.code;
 }
 

@@ -383,7 +383,7 @@ TEST_F(ViewTest, BackAndForwardWalkPagesAndModes) {
     v->ScrollToPosition(QPoint(40, 120));
     Settle();
     ASSERT_TRUE(app->Command(ID_GOTO_FIRST + 2));
-    EXPECT_EQ(v->GetScrollPosition(), QPoint(40, 120));  // the position stays
+    EXPECT_EQ(v->GetScrollPosition(), QPoint(40, 0));  // across it stays, the page from its top
     v->ScrollToPosition(QPoint(0, 200));
     Settle();
     ASSERT_TRUE(app->Command(ID_VIEW_WHOLE_PAGE));
