@@ -96,6 +96,21 @@ public:
     void OnRotated();
     void OnFullScreen();
 
+    // ---- flowed text (viewflowed.cpp)
+    void OnFlowed();
+    // Text sizes 0..4, Smallest..Largest.
+    void OnFlowedSize(int size);
+    // Reflows the current page for the flowed width and text size unless its
+    // reflow still fits them; false after an error was reported.
+    bool EnsureReflowed();
+    // A tap in Whole Page on a block of flowable text opens Flowed with that
+    // block at the top; false (nothing changes) when there is none.
+    bool OpenFlowedAtPoint(QPoint viewportPoint);
+    // The scroll position that pages the flowed view by whole lines from
+    // `position` (pixels along the text), or -1 to page plainly.
+    int FlowedPageTarget(bool forward, int position, int extent) const;
+    uint16_t FlowedHeight() const { return flowedHeight; }
+
     // ---- navigation
     // Moves to page index (0-based): 0, or the page-load error (already
     // reported, and the document is being closed).
@@ -136,6 +151,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void OnLButtonDown(QPoint point) override;
+    void OnLButtonUp(QPoint point) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
@@ -164,6 +181,10 @@ private:
     void RefreshCommandState();
     void ShowGoToPageDialog();
     void ShowZoomDialog();
+    // Flowed text helpers (viewflowed.cpp).
+    void OnFlowedScrollAction(bool horizontal, int action);
+    void FlowedKey(int key);
+    void DrawNoFlowedNotice(QPainter& painter);
 
     int16_t displayMode = kModeWholePage;
     int32_t rotation = 0;
@@ -180,4 +201,8 @@ private:
     bool m_inUpdate = false;
     int m_wheelAccum = 0;
     mutable PaintStats m_stats;
+    // What the current reflow was made for: device width and scale.
+    int m_flowedWidth = -1;
+    int m_flowedScale = -1;
+    QPoint m_downPoint;
 };
