@@ -150,6 +150,7 @@ struct Reflow {
     ShapeRef wref;
     OutlineReader wout;
     uint32_t outLines;   // lines of the reflowed page so far
+    int64_t maxRight, maxBottom;  // the largest block edges, each in its block's units
 
     // Scratch.
     Buffer<GlyphInfo> glyphs;
@@ -771,6 +772,8 @@ void PlaceBlock(Reflow& r, uint32_t n, int64_t* bottomPx) {
     }
     const Box box{C16(r, left), C16(r, boxTop), C16(r, right), C16(r, bottom)};
     if (r.write && Ok(r)) *BlockBoxToWrite(&r.wb) = box;
+    r.maxRight = std::max(r.maxRight, right);
+    r.maxBottom = std::max(r.maxBottom, bottom);
     *bottomPx = int64_t(J) * bottom / 128;
     C16(r, *bottomPx);
 }
@@ -853,6 +856,7 @@ void ScaleBlocks(Reflow& r, bool largeText) {
 int64_t RunPass(Reflow& r) {
     r.counts = BuildCounts{};
     r.outLines = 0;
+    r.maxRight = r.maxBottom = 0;
     r.overflow = false;
     r.wb.flags = 0;
     r.wi = ItemCursor{};
@@ -941,10 +945,13 @@ ErrorCode ReflowContent(PageContent* laidOut, PageContent* reflowed, int16_t sca
             r->scales = nullptr;
         }
         if (!reflowed->header.resX) PageContentBorrow(reflowed, laidOut);
+        // The page edges the rasterizer clips to are taken at whichever
+        // scale a block is drawn: they must hold every block in its own
+        // units, or a shrunk block would be cut at a smaller page.
         const int64_t columnUnits = int64_t(width > 0 ? width : 1) * 128 / scale;
-        reflowed->header.width = uint16_t(std::clamp<int64_t>(columnUnits, 1, 32767));
-        reflowed->header.height = uint16_t(std::clamp<int64_t>(flowedHeight, 1, 32767));
-        *height = reflowed->header.height;
+        reflowed->header.width = uint16_t(std::clamp<int64_t>(std::max(columnUnits, r->maxRight), 1, 32767));
+        reflowed->header.height = uint16_t(std::clamp<int64_t>(std::max(flowedHeight, r->maxBottom), 1, 32767));
+        *height = uint16_t(std::clamp<int64_t>(flowedHeight, 1, 32767));
     } else {
         EmptyReflowed(reflowed);
     }

@@ -91,6 +91,8 @@ void CWndMain::BuildMenus() {
                                                  {0, nullptr, nullptr},
                                                  {ID_VIEW_WHOLE_PAGE, "Whole Page", "Ctrl+1"}});
     QMenu* flowed = view->addMenu(QStringLiteral("Flowed"));
+    CreateCommandAction(ID_VIEW_FLOWED, QStringLiteral("Flowed\tCtrl+2"), flowed);
+    flowed->addSeparator();
     static const MenuItem sizes[] = {{ID_FLOWED_SMALLEST, "Smallest", nullptr},
                                      {ID_FLOWED_SMALLER, "Smaller", nullptr},
                                      {ID_FLOWED_MEDIUM, "Medium", nullptr},

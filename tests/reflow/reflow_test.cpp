@@ -211,6 +211,38 @@ TEST_F(Reflow, PerBlockScales) {
     for (const Case& c : cases) EXPECT_EQ(ScalesOf(c.json, c.scale, 320), c.scales) << c.name;
 }
 
+// A picture shrunk below the view's scale is drawn whole: the flowed page's
+// edges hold it at its own scale too (66 here, the view's being 128).
+TEST_F(Reflow, ShrunkPictureIsDrawnToItsBottom) {
+    Bytes bytes;
+    std::string error;
+    ASSERT_TRUE(BuildFromJson(Page(R"({"box": [0, 0, 600, 0], "items": [{"type": "image", "file": ")" +
+                                   HarbourPath() + R"(", "box": [0, 0, 600, 200]}]})"),
+                              &bytes, &error))
+        << error;
+    Opened o(bytes);
+    ASSERT_NE(o.page, nullptr);
+    uint16_t h = 0;
+    ASSERT_EQ(ReflowPage(o.page, 128, 320, &h), ERR_NONE);
+    ASSERT_EQ(o.page->reflowed.blockScales[0], 66);
+    const int rows = h, stride = 320 * 3;
+    ASSERT_GT(rows, 100);
+    std::vector<uint8_t> pixels(size_t(stride) * rows, 0);
+    RenderRequest req{};
+    req.useReflowed = 1;
+    req.scale = 128;
+    req.right = 320;
+    req.bottom = int16_t(rows);
+    req.pixels = pixels.data();
+    req.stride = stride;
+    req.bitsPerPixel = 24;
+    req.drawImages = 1;
+    ASSERT_EQ(RenderPage(o.page, &req), ERR_NONE);
+    // The sea at the picture's bottom (200 x 66 / 128 = 103 rows below its top).
+    const uint8_t* sea = &pixels[size_t(100) * stride + 3 * 150];
+    EXPECT_GT(sea[0], sea[2] + 40) << int(sea[0]) << " " << int(sea[2]);  // blue over red (B, G, R)
+}
+
 // ---- paging -----------------------------------------------------------------------------
 
 // Paging forward puts the first line the window's bottom edge cut at the top
