@@ -32,7 +32,11 @@ std::vector<uint16_t> Glyphs(PageContent* pc, bool laidOut) {
     return out;
 }
 
-TEST(FlowedSamples, EveryPageReflowsAtEverySizeAndWidthWithItsWords) {
+// One test per text size, so each stays short under the sanitizers.
+class FlowedSamples : public testing::TestWithParam<int> {};
+
+TEST_P(FlowedSamples, EveryPageReflowsAtEveryWidthWithItsWords) {
+    const int size = GetParam();
 #ifndef TVL_SAMPLES_DIR
     GTEST_SKIP() << "the samples are not built";
 #else
@@ -43,20 +47,21 @@ TEST(FlowedSamples, EveryPageReflowsAtEverySizeAndWidthWithItsWords) {
         for (uint16_t p = 0; p < pages; ++p) {
             ASSERT_EQ(o.Load(p), ERR_NONE) << name << " page " << p + 1;
             const std::vector<uint16_t> expected = Glyphs(&o.page->laidOut, true);
-            for (int size = 0; size < 5; ++size)
-                for (int width : {100, 320, 1000}) {
-                    const int16_t scale = GetFlowedScale(o.page, 96, size);
-                    uint16_t height = 0;
-                    ASSERT_EQ(ReflowPage(o.page, scale, int16_t(width), &height), ERR_NONE)
-                        << name << " page " << p + 1 << " size " << size << " width " << width;
-                    EXPECT_GE(height, 1);
-                    ASSERT_EQ(Glyphs(&o.page->reflowed, false), expected)
-                        << name << " page " << p + 1 << " size " << size << " width " << width;
-                }
+            for (int width : {100, 320, 1000}) {
+                const int16_t scale = GetFlowedScale(o.page, 96, size);
+                uint16_t height = 0;
+                ASSERT_EQ(ReflowPage(o.page, scale, int16_t(width), &height), ERR_NONE)
+                    << name << " page " << p + 1 << " size " << size << " width " << width;
+                EXPECT_GE(height, 1);
+                ASSERT_EQ(Glyphs(&o.page->reflowed, false), expected)
+                    << name << " page " << p + 1 << " size " << size << " width " << width;
+            }
         }
     }
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FlowedSamples, testing::Range(0, 5));
 
 }  // namespace
 }  // namespace tvl
