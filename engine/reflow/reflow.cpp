@@ -630,10 +630,19 @@ void EmitSpans(Reflow& r) {
 // Places one flowed block; *bottomPx is its bottom in pixels.
 void PlaceBlock(Reflow& r, uint32_t n, int64_t* bottomPx) {
     const FlowBlock& fb = r.blocks[n];
-    const int32_t J = r.scales[n] ? r.scales[n] : r.viewScale;
-    const int32_t px4 = 512 / J, px8 = 1024 / J;
     OpenBlock(r.in, &r.rb, fb.block);
     if (!(r.rb.flags & kCursorOn) || !r.rb.box) return Fail(r, ERR_BAD_DATA);
+    if (!fb.pureText && r.scales[n] != 0) {
+        // A block shrunk far (a narrow column) counts many units per pixel:
+        // far down the column its top would not fit 16-bit units. It is then
+        // drawn at the smallest scale that still places it (wider than the
+        // column) rather than failing the whole page; never above the view's.
+        const int64_t room = 32767 - std::max<int64_t>(0, int64_t(r.rb.box->bottom) - r.rb.box->top) - 1;
+        const int64_t need = room > 0 ? ((*bottomPx) * 128 + 1024 + room - 1) / room : INT32_MAX;
+        if (need > r.scales[n]) r.scales[n] = need < r.viewScale ? uint16_t(need) : 0;
+    }
+    const int32_t J = r.scales[n] ? r.scales[n] : r.viewScale;
+    const int32_t px4 = 512 / J, px8 = 1024 / J;
     const Box old = *r.rb.box;
     const uint16_t background = BlockBackground(&r.rb);
 

@@ -243,6 +243,31 @@ TEST_F(Reflow, ShrunkPictureIsDrawnToItsBottom) {
     EXPECT_GT(sea[0], sea[2] + 40) << int(sea[0]) << " " << int(sea[2]);  // blue over red (B, G, R)
 }
 
+// In a column of a few pixels a wide picture would shrink to scale 1 or 2,
+// where its place far down the column does not fit 16-bit units: it gets the
+// smallest scale that places it instead, and the page still flows.
+TEST_F(Reflow, PictureFarDownANarrowColumnStillPlaces) {
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += i ? " words" : "words";
+    Bytes bytes;
+    std::string error;
+    ASSERT_TRUE(BuildFromJson(Page(R"({"box": [0, 0, 600, 0], "items": [{"type": "text", "size": 10,
+        "paragraphs": [")" + words + R"("]}]}, {"box": [0, 300, 600, 0], "items": [{"type": "image", "file": ")" +
+                                   HarbourPath() + R"(", "box": [0, 0, 600, 200]}]})"),
+                              &bytes, &error))
+        << error;
+    Opened o(bytes);
+    ASSERT_NE(o.page, nullptr);
+    for (int width : {1, 12, 20}) {
+        uint16_t h = 0;
+        ASSERT_EQ(ReflowPage(o.page, 128, int16_t(width), &h), ERR_NONE) << width;
+        ASSERT_EQ(o.page->reflowed.header.blockCount, 2);
+        const uint16_t s = o.page->reflowed.blockScales[1];
+        EXPECT_TRUE(s == 0 || s >= 2) << width << " " << s;
+        EXPECT_GT(h, 1000) << width;  // the words, a glyph or so per line
+    }
+}
+
 // ---- paging -----------------------------------------------------------------------------
 
 // Paging forward puts the first line the window's bottom edge cut at the top
