@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "services/docservices.h"
 #include "services/reflowservices.h"
+#include "services/linkservices.h"
 
 namespace {
 
@@ -135,8 +136,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         hit.offsetX = int16_t(gx & 1 ? 7 : 0);
                         hit.offsetY = int16_t(gy & 1 ? -5 : 0);
                         if (HitTestBlock(page, &hit)) gSink += uint16_t(hit.box[0] + hit.screenBox[3]);
+                        gSink += LinkAtPoint(page, int16_t(s), gx & 1, int16_t(gx * w / 3), int16_t(gy * h / 3),
+                                             int16_t(gx * w / 3), int16_t(gy * h / 3));
                     }
                 }
+            }
+            // Every link by number and by id, and the box its target stands for.
+            for (uint32_t n = 0; n <= GetLinkCount(page); ++n) {
+                LinkInfo link{};
+                if (GetLinkAt(page, uint16_t(n), &link) != ERR_NONE) continue;
+                if (GetLink(page, link.id, &link) != ERR_NONE) abort();
+                if (link.address && link.addressUnits) gSink += link.address[link.addressUnits - 1];
+                int16_t box[4];
+                if (AnchorBox(page, false, link.target, box)) gSink += uint16_t(box[3]);
+                if (AnchorBox(page, false, link.area, box)) gSink += uint16_t(box[0]);
             }
             Flow(page);
             UnloadPage(page);

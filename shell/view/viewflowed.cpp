@@ -219,12 +219,8 @@ bool CViewMain::OpenFlowedAtPoint(QPoint point) {
     return true;
 }
 
-void CViewMain::OnLButtonDown(QPoint point) {
-    m_downPoint = point;
-}
-
-void CViewMain::OnLButtonUp(QPoint point) {
-    const QPoint moved = point - m_downPoint;
+void CViewMain::OpenFlowedOnTap(QPoint up) {
+    const QPoint moved = up - m_downPoint;
     if (displayMode == kModeWholePage && std::abs(moved.x()) <= kTapSlop && std::abs(moved.y()) <= kTapSlop)
-        OpenFlowedAtPoint(point);
+        OpenFlowedAtPoint(up);
 }

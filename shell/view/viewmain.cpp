@@ -43,6 +43,8 @@ bool IsZoomMode(int mode) {
 
 CViewMain::CViewMain() {
     setFrameShape(QFrame::NoFrame);
+    // The pointer and status feedback over links need moves without a button.
+    viewport()->setMouseTracking(true);
     RegisterCommands();
     // Paging along the flowed text goes by whole lines.
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
@@ -460,6 +462,14 @@ void CViewMain::OnDraw(QPainter& painter, const QRect& dirty) {
         return;
     }
     painter.drawImage(dirty.topLeft(), image);
+    // A pressed link shows inverted.
+    if (m_pressedLink) {
+        QRect pressed = LinkScreenRect(m_pressedLink).intersected(dirty);
+        if (!pressed.isEmpty()) {
+            painter.setCompositionMode(QPainter::CompositionMode_Difference);
+            painter.fillRect(pressed, Qt::white);
+        }
+    }
     if (displayMode == kModeFlowed)
         DrawNoFlowedNotice(painter);
 }
