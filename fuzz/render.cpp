@@ -5,7 +5,9 @@
 // The other page services the viewer calls on every page (palette, block hit
 // tests) and the page-number table run on the same input. Every page is also
 // printed (black and white, small margins, 150 dpi to keep runs fast) into a
-// writer that discards the bytes. Any leak of engine blocks aborts.
+// writer that discards the bytes, and reflowed into a narrow column and the
+// flowed page rendered, paged by lines and hit-tested. Any leak of engine
+// blocks aborts.
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "platform/platform.h"
 #include "print/printwriter.h"
 #include "services/docservices.h"
+#include "services/reflowservices.h"
 #include "services/linkservices.h"
 #include "services/printservices.h"
 
@@ -47,6 +50,38 @@ void Render(Page* page, int16_t bits, int16_t scale, int16_t left, int16_t top, 
     r.drawHighlights = 1;
     r.drawImages = 1;
     RenderPage(page, &r);
+}
+
+// The page flowed into a 60-pixel column at Medium on a 96-dpi screen: the
+// top of the flowed page in 24 and 1 bits, a line step each way and a tap.
+void Flow(Page* page) {
+    const int16_t scale = GetFlowedScale(page, 96, 2);
+    uint16_t height = 0;
+    if (ReflowPage(page, scale, 60, &height) != ERR_NONE) return;
+    gSink += GetFlowedItemCount(page);
+    const int rows = int(int64_t(scale) * height / 128);
+    for (int16_t bits : {1, 24}) {
+        RenderRequest r{};
+        r.useReflowed = 1;
+        r.scale = scale;
+        r.right = 60;
+        r.bottom = int16_t(rows < 64 ? rows : 64);
+        r.stride = int16_t((60 * bits + 31) / 32 * 4);
+        r.pixels = gPixels;
+        r.bitsPerPixel = bits;
+        r.palette = gPalette;
+        r.drawHighlights = 1;
+        r.drawImages = 1;
+        RenderPage(page, &r);
+    }
+    gSink += uint32_t(FlowedPageStep(page, scale, 40, true, 0));
+    gSink += uint32_t(FlowedPageStep(page, scale, 40, false, int16_t(rows < 32767 ? rows : 32767)));
+    BlockHit hit{};
+    hit.scale = scale;
+    hit.inFlowed = 1;
+    hit.x = 20;
+    hit.y = 12;
+    if (HitTestBlock(page, &hit)) gSink += uint16_t(hit.box[1]);
 }
 
 }  // namespace
@@ -132,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (AnchorBox(page, false, link.target, box)) gSink += uint16_t(box[3]);
                 if (AnchorBox(page, false, link.area, box)) gSink += uint16_t(box[0]);
             }
+            Flow(page);
             UnloadPage(page);
         }
         CloseDocument(doc);

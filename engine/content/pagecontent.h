@@ -195,7 +195,7 @@ struct PageContent {
     uint16_t readingOrderCount;
     int16_t ownership;     // kLaidOut or kReflowed
     int16_t pageNumber;    // page index + 1
-    uint8_t* blockScales;  // owned, one byte per block or null; 0 = the request's scale
+    uint16_t* blockScales; // owned, one scale per block or null; 0 = the request's scale (16 bits: never saved)
 };
 
 // Clears `content`, stores file, spare, document and page number, ownership

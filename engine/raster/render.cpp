@@ -326,7 +326,7 @@ static ErrorCode DrawImageItem(Walk& w) {
 static ErrorCode DrawBand(Walk& w) {
     RenderContext* ctx = w.ctx;
     PageContent* page = ctx->content;
-    const uint8_t* blockScales = page->blockScales;
+    const uint16_t* blockScales = page->blockScales;
     RenderContext kept = *ctx;
     for (uint32_t b = 0; b < page->header.blockCount; ++b) {
         OpenBlock(page, w.block, static_cast<uint16_t>(b));

@@ -3,6 +3,7 @@
 // the content cursors and the rasterizer; the records it hands out are plain
 // and freed only by their closing function.
 #include "services/docservices.h"
+#include "services/reflowservices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -256,6 +257,7 @@ bool HitTestBlock(Page* page, BlockHit* hit) {
 
     bool taken = false;
     bool takenFlowable = false;
+    uint16_t takenBlock = 0;
     Rect32 takenScreen{};
     BlockCursor block{};
     for (uint32_t i = 0; i < blocks; ++i) {
@@ -285,6 +287,7 @@ bool HitTestBlock(Page* page, BlockHit* hit) {
         // block was narrowed to.
         taken = true;
         takenFlowable = flowable;
+        takenBlock = uint16_t(i);
         takenScreen = screen;
         if (!flowable) NarrowToPicture(&block, px, py, s, hit->offsetX, hit->offsetY, &screen);
         hit->flowable = flowable ? 1 : 0;
@@ -297,6 +300,7 @@ bool HitTestBlock(Page* page, BlockHit* hit) {
         hit->screenBox[2] = int16_t(screen.right);
         hit->screenBox[3] = int16_t(screen.bottom);
     }
+    if (taken && takenFlowable && !hit->inFlowed) FindHitInReflowed(page, takenBlock, hit);
     return taken;
 }
 

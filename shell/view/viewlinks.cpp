@@ -158,8 +158,13 @@ void CViewMain::OnLButtonUp(QPoint point) {
     m_ignoreLinks = false;
     if (id)
         FollowLink(id);
-    else
+    else {
         ToolButtonUp(point);
+        // With the Hand tool a tap on a text block of the whole page opens
+        // it Flowed; the other tools have their own use for a tap.
+        if (AppSettings.Tool == kToolHand)
+            OpenFlowedOnTap(point);
+    }
 }
 
 void CViewMain::mouseMoveEvent(QMouseEvent* event) {

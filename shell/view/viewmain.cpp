@@ -51,6 +51,11 @@ CViewMain::CViewMain() {
     // The pointer and status feedback over links need moves without a button.
     viewport()->setMouseTracking(true);
     RegisterCommands();
+    // Paging along the flowed text goes by whole lines.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { OnFlowedScrollAction(false, action); });
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { OnFlowedScrollAction(true, action); });
 }
 
 CViewMain::~CViewMain() = default;
@@ -209,6 +214,12 @@ void CViewMain::OnUpdate(CScrollView*, intptr_t hint) {
 }
 
 void CViewMain::Update(int hint, QPoint pt) {
+    // Flowed needs the page reflowed for the current width and size first;
+    // when that fails (reported) the view falls back to Whole Page.
+    if (displayMode == kModeFlowed && !EnsureReflowed()) {
+        OnWholePage();
+        return;
+    }
     m_inUpdate = true;
     ViewLayout L = CurrentLayout();
     ApplyScrollSizes(L);
@@ -287,9 +298,6 @@ void CViewMain::OnInitialUpdate() {
     if (st.flowedSize < 0 || st.flowedSize > 4)
         st.flowedSize = 2;
     if (st.displayMode != kModeWholePage && st.displayMode != kModeFlowed && !IsZoomMode(st.displayMode))
-        st.displayMode = kModeWholePage;
-    // Flowed text is not offered yet: a document left in it opens whole.
-    if (st.displayMode == kModeFlowed)
         st.displayMode = kModeWholePage;
     if (st.fullScreen > 1 || st.fullScreen < 0)
         st.fullScreen = 0;
@@ -469,6 +477,8 @@ void CViewMain::OnDraw(QPainter& painter, const QRect& dirty) {
             painter.fillRect(pressed, Qt::white);
         }
     }
+    if (displayMode == kModeFlowed)
+        DrawNoFlowedNotice(painter);
     if (m_missingShapes > 0)
         NoteDamagedPage();
 }
@@ -809,6 +819,10 @@ void CViewMain::keyPressEvent(QKeyEvent* event) {
         CScrollView::keyPressEvent(event);
         return;
     }
+    if (displayMode == kModeFlowed) {
+        FlowedKey(key);
+        return;
+    }
     if (IsZoom()) {
         // Zoomed, the arrows page the picture in the screen's directions;
         // turned, that is the page's own direction for each key.
@@ -1017,4 +1031,14 @@ void CViewMain::RegisterCommands() {
             ui.Enable(false);
             ui.SetRadio(false);
         });
+    OnCommand(ID_VIEW_FLOWED, [this] { OnFlowed(); });
+    OnUpdateCommand(ID_VIEW_FLOWED, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetRadio(displayMode == kModeFlowed);
+    });
+    OnCommandRange(ID_FLOWED_SMALLEST, ID_FLOWED_LARGEST, [this](int id) { OnFlowedSize(id - ID_FLOWED_SMALLEST); });
+    OnUpdateCommandRange(ID_FLOWED_SMALLEST, ID_FLOWED_LARGEST, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetRadio(ui.m_nID - ID_FLOWED_SMALLEST == flowedSize);
+    });
 }

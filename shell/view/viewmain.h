@@ -122,6 +122,21 @@ public:
     void OnRotated();
     void OnFullScreen();
 
+    // ---- flowed text (viewflowed.cpp)
+    void OnFlowed();
+    // Text sizes 0..4, Smallest..Largest.
+    void OnFlowedSize(int size);
+    // Reflows the current page for the flowed width and text size unless its
+    // reflow still fits them; false after an error was reported.
+    bool EnsureReflowed();
+    // A tap in Whole Page on a block of flowable text opens Flowed with that
+    // block at the top; false (nothing changes) when there is none.
+    bool OpenFlowedAtPoint(QPoint viewportPoint);
+    // The scroll position that pages the flowed view by whole lines from
+    // `position` (pixels along the text), or -1 to page plainly.
+    int FlowedPageTarget(bool forward, int position, int extent) const;
+    uint16_t FlowedHeight() const { return flowedHeight; }
+
     // ---- navigation
     // Moves to page index (0-based): 0, or the page-load error (already
     // reported, and the document is being closed).
@@ -216,6 +231,12 @@ private:
     void ApplyWindowLayout();
     void RefreshCommandState();
     void ShowZoomDialog();
+    // Flowed text helpers (viewflowed.cpp).
+    void OnFlowedScrollAction(bool horizontal, int action);
+    void FlowedKey(int key);
+    void DrawNoFlowedNotice(QPainter& painter);
+    // A stylus up that was a tap (no link under it) in Whole Page.
+    void OpenFlowedOnTap(QPoint up);
 
     // Links: the pressed one's look and the hover feedback.
     QRect LinkScreenRect(uint32_t id) const;  // scrolled pixels, empty when none
@@ -260,4 +281,7 @@ private:
     void ToolMouseMove(QPoint point);
     void ToolButtonUp(QPoint point);
     class QRubberBand* m_band = nullptr;
+    // What the current reflow was made for: device width and scale.
+    int m_flowedWidth = -1;
+    int m_flowedScale = -1;
 };

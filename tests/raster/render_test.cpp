@@ -397,7 +397,7 @@ TEST(Render, RefusesScalesBelowOneAndEmptyPages) {
 TEST(Render, PerBlockScaleLastsForItsBlock) {
     LoadedDoc d(OnePage(24, 4, {Rect(4, 4)}, {{0, 0, 8, 4, {}, {{{0, 0, 0, 0}}}}, {12, 0, 8, 4, {}, {{{0, 0, 12, 0}}}}}));
     ASSERT_EQ(d.err, ERR_NONE);
-    d.pc.blockScales = static_cast<uint8_t*>(PlatAlloc(2));
+    d.pc.blockScales = static_cast<uint16_t*>(PlatAlloc(2 * sizeof(uint16_t)));
     d.pc.blockScales[0] = 64;
     d.pc.blockScales[1] = 0;
     Buffer buf = Render(d, Request{});

@@ -13,6 +13,7 @@
 #include "command.h"
 #include "container/docfile.h"
 #include "services/docservices.h"
+#include "services/reflowservices.h"
 #include "services/rotate.h"
 
 namespace tvl::cli {
@@ -125,10 +126,73 @@ bool ParseInt(const std::string& s, long lo, long hi, long* out) {
     return true;
 }
 
+// --flowed SIZE --width W [--screen-dpi D]: the page reflowed as the viewer's
+// Flowed mode shows it on a screen of D pixels per inch.
+struct FlowedOptions {
+    bool on = false;
+    int size = 2;
+    long width = 0;
+    long screenDpi = 96;
+};
+
+const char* const kFlowedSizes[5] = {"smallest", "smaller", "medium", "larger", "largest"};
+// The viewer's notice for a page without flowed text, as one line.
+const char* const kNoFlowedText =
+    "There is no flowed text to view. Use the Whole Page and Zoom commands to view and navigate the page.";
+
+bool ParseFlowed(const Args& args, FlowedOptions* f, std::string* error) {
+    if (!args.Has("flowed")) {
+        if (args.Has("width") || args.Has("screen-dpi")) {
+            *error = "--width and --screen-dpi go with --flowed";
+            return false;
+        }
+        return true;
+    }
+    f->on = true;
+    const std::string size = args.Value("flowed");
+    f->size = -1;
+    for (int i = 0; i < 5; ++i)
+        if (size == kFlowedSizes[i] || size == std::to_string(i)) f->size = i;
+    if (f->size < 0) {
+        *error = "--flowed wants 0..4 or smallest, smaller, medium, larger, largest";
+        return false;
+    }
+    if (args.Has("dpi") || args.Has("scale")) {
+        *error = "--flowed sets the scale itself: leave out --dpi and --scale";
+        return false;
+    }
+    if (!args.Has("width") || !ParseInt(args.Value("width"), 1, 32767, &f->width)) {
+        *error = "--flowed wants --width W, the column width in pixels (1 to 32767)";
+        return false;
+    }
+    if (args.Has("screen-dpi") && !ParseInt(args.Value("screen-dpi"), 1, 10000, &f->screenDpi)) {
+        *error = "--screen-dpi wants a whole number from 1 to 10000";
+        return false;
+    }
+    return true;
+}
+
+// Reflows the page and gives the flowed picture's scale and size; an error
+// code and its message otherwise.
+ErrorCode FlowPage(Page* page, const FlowedOptions& f, long* scale, long* width, long* height, std::string* message) {
+    *scale = GetFlowedScale(page, int(f.screenDpi), f.size);
+    uint16_t flowedHeight = 1;
+    ErrorCode err = ReflowPage(page, int16_t(*scale), int16_t(f.width), &flowedHeight);
+    if (err != ERR_NONE) return err;
+    if (GetFlowedItemCount(page) == 0) {
+        *message = kNoFlowedText;
+        return ERR_NOT_IN_CONTENT;
+    }
+    *width = f.width;
+    *height = std::max(1L, *scale * long(flowedHeight) / 128);
+    return ERR_NONE;
+}
+
 int RunRender(const std::vector<std::string>& in) {
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"page", "dpi", "scale", "bpp", "o"}, {"rotate", "no-frame"}, &args, &error))
+    if (!ParseArgs(in, {"page", "dpi", "scale", "bpp", "o", "flowed", "width", "screen-dpi"}, {"rotate", "no-frame"},
+                   &args, &error))
         return UsageError("render", error);
     if (args.positional.size() != 1) return UsageError("render", "expected one FILE");
     if (!args.Has("o") || args.Value("o").empty()) return UsageError("render", "missing -o OUT.png");
@@ -149,6 +213,8 @@ int RunRender(const std::vector<std::string>& in) {
         if (*end || !(factor > 0) || factor * 128 > 32767)
             return UsageError("render", "--scale wants a factor above 0 and at most 255 (1 = one pixel per page unit)");
     }
+    FlowedOptions flowed;
+    if (!ParseFlowed(args, &flowed, &error)) return UsageError("render", error);
     const std::string& path = args.positional[0];
     const std::string out = args.Value("o");
 
@@ -182,7 +248,15 @@ int RunRender(const std::vector<std::string>& in) {
     long scale = 128;
     if (dpi) scale = info.resX > 0 ? std::lround(double(dpi) * 128 / info.resX) : 0;
     if (factor > 0) scale = std::lround(factor * 128);
-    const long width = (long(info.width) * scale + 127) / 128, height = (long(info.height) * scale + 127) / 128;
+    long width = (long(info.width) * scale + 127) / 128, height = (long(info.height) * scale + 127) / 128;
+    if (flowed.on) {
+        std::string message;
+        err = FlowPage(page, flowed, &scale, &width, &height, &message);
+        if (err != ERR_NONE) {
+            closeAll(page);
+            return Fail(path, message.empty() ? ErrorText(err, path) : message, err);
+        }
+    }
     if (scale < 1 || scale > 32767 || width < 1 || height < 1 || width > 32767 || height > 32767 ||
         double(width) * height * bpp / 8 > 1.5e9) {
         closeAll(page);
@@ -208,7 +282,8 @@ int RunRender(const std::vector<std::string>& in) {
     req.stride = int16_t(pic.stride);
     req.bitsPerPixel = int16_t(bpp);
     req.palette = palette;
-    req.drawPageFrame = args.Has("no-frame") ? 0 : 1;
+    req.useReflowed = flowed.on ? 1 : 0;
+    req.drawPageFrame = args.Has("no-frame") || flowed.on ? 0 : 1;
     req.drawHighlights = 1;
     req.drawImages = 1;
     if (pic.stride > 32767) {
@@ -239,7 +314,8 @@ int RunRender(const std::vector<std::string>& in) {
 
 const TvlCommandRegistration kRegister({
     "render",
-    "render FILE [--page N] [--dpi D | --scale S] [--bpp 24|8|1] [--rotate] [--no-frame] -o OUT.png",
+    "render FILE [--page N] [--dpi D | --scale S | --flowed SIZE --width W [--screen-dpi D]] [--bpp 24|8|1] "
+    "[--rotate] [--no-frame] -o OUT.png",
     "render a page into a PNG",
     "Renders one page (default 1) as the viewer draws it and writes a PNG.\n\n"
     "  --page N      page number, from 1\n"
@@ -248,6 +324,11 @@ const TvlCommandRegistration kRegister({
     "  --bpp B       24 (default, RGB), 8 (the page's palette) or 1 (black and white)\n"
     "  --rotate      turn the picture a quarter turn counter-clockwise, as the rotated view\n"
     "  --no-frame    leave out the grey surroundings and the page outline\n"
+    "  --flowed SIZE the page's text reflowed into one column, as the viewer's Flowed mode:\n"
+    "                SIZE 0..4 or smallest, smaller, medium, larger, largest; no page frame\n"
+    "  --width W     with --flowed: the column (and picture) width in pixels\n"
+    "  --screen-dpi D  with --flowed: the screen's pixels per inch (default 96, shown as\n"
+    "                the viewer does on such a screen)\n"
     "  -o OUT.png    the PNG to write\n",
     &RunRender,
 });
