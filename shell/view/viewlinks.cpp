@@ -3,6 +3,7 @@
 #include "app/appmain.h"
 #include "app/docmain.h"
 #include "app/resource.h"
+#include "app/settings.h"
 #include "app/wndmain.h"
 #include "content/anchor.h"
 #include "content/links.h"
