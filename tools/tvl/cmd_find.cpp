@@ -60,17 +60,20 @@ std::string Back(const std::string& s, int n) {
     return s.substr(i);
 }
 
-// "...before[[match]]after..." within the match's blocks.
+// "...before[[match]]after..." within the match's blocks. The pieces are cut
+// from two longer ranges so the spaces around the match stay.
 std::string Context(Document* doc, const Match& m) {
-    AnchorRange before = m.range, after = m.range;
-    before.end = m.range.start;
-    before.start.glyph = int16_t(m.range.start.glyph > kContext ? m.range.start.glyph - kContext : 0);
-    after.start = m.range.end;
-    after.end.glyph = kAnchorEnd;
-    std::string b, a;
-    RangeUtf8(doc, before, &b);
-    RangeUtf8(doc, after, &a);
-    return Back(OneLine(b), kContext) + "[[" + OneLine(m.text) + "]]" + Front(OneLine(a), kContext);
+    AnchorRange head = m.range, whole = m.range;
+    head.start.glyph = int16_t(m.range.start.glyph > kContext ? m.range.start.glyph - kContext : 0);
+    whole.start = head.start;
+    whole.end.glyph = kAnchorEnd;
+    std::string upToEnd, all;
+    RangeUtf8(doc, head, &upToEnd);
+    RangeUtf8(doc, whole, &all);
+    const size_t cut = upToEnd.size() >= m.text.size() ? upToEnd.size() - m.text.size() : 0;
+    const std::string before = upToEnd.substr(0, cut);
+    const std::string after = all.size() > upToEnd.size() ? all.substr(upToEnd.size()) : std::string();
+    return Back(OneLine(before), kContext) + "[[" + OneLine(m.text) + "]]" + Front(OneLine(after), kContext);
 }
 
 int RunFind(const std::vector<std::string>& in) {
