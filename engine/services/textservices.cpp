@@ -262,6 +262,8 @@ ErrorCode RangeRects(Page* page, bool inFlowed, bool strict, const AnchorRange* 
         }
         if (!found) return ERR_BAD_DATA;
     } else if (range->kind == kAnchorText) {
+        // A page not reflowed has no block of the range in flowed content.
+        if (inFlowed && content->header.resX == 0 && strict) return ERR_NOT_IN_CONTENT;
         AnchorRange part;
         const int32_t p = PageIndexOf(page);
         const int32_t pageCount = content->document ? content->document->info.pageCount : p + 1;

@@ -262,8 +262,10 @@ static ErrorCode ApplyTextEntries(const PageTables* tables, const uint16_t* text
         if (b < 0 || c1 < 0 || c2 < c1) continue;
         if (b < block || (b == block && c1 < ch)) continue;  // out of order
         int32_t sb = block, sc = ch;
-        const uint32_t from = SkipToPosition(text, length, at, &sb, &sc, b, c1);
-        if (from >= length) continue;
+        uint32_t from = SkipToPosition(text, length, at, &sb, &sc, b, c1);
+        // The span starts at the character itself, not at the gap before it.
+        while (from < length && (text[from] == kUnitGap || text[from] == kUnitJoin)) ++from;
+        if (from >= length || text[from] == kUnitItemEnd || text[from] == kUnitBlockEnd) continue;
         // The replaced span: characters up to c2 and the gaps after them.
         uint32_t to = from;
         int32_t eb = sb, ec = sc;
