@@ -56,7 +56,7 @@ ErrorCode EnsurePageText(Document* doc, Page* current, uint16_t index) {
 // ---- find ------------------------------------------------------------------------------------
 
 ErrorCode FindInPage(Document* doc, Page* page, const uint16_t* pattern, uint16_t flags, AnchorRange* range) {
-    if (!doc || !page || !range || !pattern) return ERR_NONE;
+    if (!doc || !range || !pattern) return ERR_NONE;
     uint32_t length = 0;
     while (pattern[length]) ++length;
     if (length == 0) return ERR_NONE;

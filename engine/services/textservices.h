@@ -43,8 +43,8 @@ bool IsPageTextCached(const Document* doc, uint16_t index);
 // extraction.
 ErrorCode EnsurePageText(Document* doc, Page* current, uint16_t index);
 
-// Searches the page of range->start (the given page, which must be that page)
-// for `pattern` (zero-terminated UTF-16) with kSearch* flags, from the range.
+// Searches the page of range->start (`page` is that page when it is loaded;
+// null loads it for the call when its text is not cached) for `pattern` (zero-terminated UTF-16) with kSearch* flags, from the range.
 // On a match the range becomes the match (kind 2, valid 1); otherwise its
 // start and end blocks and glyphs become kAnchorEnd and valid 0. An empty
 // pattern leaves the range unchanged.
