@@ -28,10 +28,10 @@ static void FreeCharTable(TextCache* cache) {
 
 // Gives the character records back to the container: they were loaded only to
 // fill the table.
-static void ReleaseCharRecords(Document* doc) {
+static void ReleaseCharRecords(Document* doc, DocFile* file) {
     if (!doc) return;
     RecordList* list = &doc->shapes.type5;
-    for (uint16_t r = 0; r < list->count; ++r) ListUnload(list, r, doc->file);
+    for (uint16_t r = 0; r < list->count; ++r) ListUnload(list, r, file);
 }
 
 uint16_t ShapeCharacter(const TextCache* cache, uint32_t shape) {
@@ -66,7 +66,7 @@ static ErrorCode PutChar(TextCache* cache, uint32_t n, uint16_t c, uint32_t shap
 // record whose UTF-8 runs dry or turns illegal leaves the rest of its shapes
 // without a character ("?"), and a character outside the 16-bit range (two
 // units) reads as "?" too, so every shape keeps exactly one unit.
-static ErrorCode FillCharTable(TextCache* cache, Document* doc) {
+static ErrorCode FillCharTable(TextCache* cache, Document* doc, DocFile* file) {
     const uint32_t built = doc->shapes.built;
     const uint32_t shapeCount = doc->shapes.shapeCount;
     RecordList* list = &doc->shapes.type5;
@@ -78,7 +78,6 @@ static ErrorCode FillCharTable(TextCache* cache, Document* doc) {
         if (!cache->charChunks) return ERR_NO_MEMORY;
         cache->charChunkCount = uint32_t(chunks);
     }
-    DocFile* file = doc->file;
     while (cache->charsCopied < built && cache->nextCharRecord < list->count) {
         const uint16_t slot = cache->nextCharRecord;
         ErrorCode err = ListLoadPlain(list, slot, file);
@@ -320,7 +319,7 @@ static void TrimCache(TextCache* cache) {
     }
 }
 
-static ErrorCode PrepareCache(TextCache* cache, Document* doc) {
+static ErrorCode PrepareCache(TextCache* cache, Document* doc, DocFile* file) {
     if (cache->pages) return cache->document == doc ? ERR_NONE : ERR_BAD_DATA;
     if (doc->info.pageCount == 0) return ERR_BAD_DATA;
     const uint16_t pages = doc->info.pageCount;
@@ -334,6 +333,7 @@ static ErrorCode PrepareCache(TextCache* cache, Document* doc) {
         return ERR_NO_MEMORY;
     }
     cache->document = doc;
+    cache->file = file ? file : doc->file;
     cache->pageCount = pages;
     cache->orderFirst = 0;
     cache->orderCount = 0;
@@ -344,14 +344,14 @@ static ErrorCode PrepareCache(TextCache* cache, Document* doc) {
 ErrorCode ExtractPageText(TextCache* cache, PageContent* content) {
     if (!cache || !content || !content->document) return ERR_BAD_DATA;
     Document* doc = content->document;
-    ErrorCode err = PrepareCache(cache, doc);
+    ErrorCode err = PrepareCache(cache, doc, content->file);
     if (err != ERR_NONE) return err;
     const int32_t index = int32_t(content->pageNumber) - 1;
     if (index < 0 || index >= cache->pageCount) return ERR_BAD_DATA;
     if (cache->pages[index].units) return ERR_NONE;
     if (content->header.resX == 0) return ERR_BAD_DATA;
 
-    err = FillCharTable(cache, doc);
+    err = FillCharTable(cache, doc, cache->file);
     if (err != ERR_NONE) return err;
 
     // Every word writes its characters and a gap, every item and block an
@@ -402,7 +402,7 @@ ErrorCode ExtractPageText(TextCache* cache, PageContent* content) {
     if (cache->orderCount == cache->pageCount) {
         // Every page is in: the table is not needed until a page is dropped.
         FreeCharTable(cache);
-        ReleaseCharRecords(doc);
+        ReleaseCharRecords(doc, cache->file);
     }
     return ERR_NONE;
 }
@@ -425,7 +425,7 @@ void TextCacheFree(TextCache* cache) {
     PlatFree(cache->pages);
     PlatFree(cache->order);
     FreeCharTable(cache);
-    ReleaseCharRecords(cache->document);
+    ReleaseCharRecords(cache->document, cache->file);
     *cache = TextCache{};
 }
 

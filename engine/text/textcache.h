@@ -30,6 +30,7 @@
 
 namespace tvl {
 
+struct DocFile;
 struct Document;
 struct PageContent;
 
@@ -56,6 +57,7 @@ struct CachedPageText {
 
 struct TextCache {
     Document* document;       // set by the first extraction
+    DocFile* file;            // the document's container: the character records come from it
     uint16_t pageCount;
     CachedPageText* pages;    // pageCount entries, owned
     uint16_t* order;          // cached page indexes, oldest first, a ring of pageCount
