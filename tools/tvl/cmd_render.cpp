@@ -142,7 +142,7 @@ int RunRender(const std::vector<std::string>& in) {
     if (args.Has("dpi") && !ParseInt(args.Value("dpi"), 1, 10000, &dpi))
         return UsageError("render", "--dpi wants a whole number from 1 to 10000");
     if (args.Has("scale")) {
-        // Parse from a string that outlives `end`: Value() returns a copy.
+        // strtod's end pointer points into the text, so the text must outlive it.
         const std::string text = args.Value("scale");
         char* end = nullptr;
         factor = std::strtod(text.c_str(), &end);
