@@ -60,6 +60,11 @@ const Row kRows[] = {
     {"bookmarks", "bookmarks {doc}", 0},
     {"bookmarks --json", "bookmarks {doc} --json", 0},
 
+    {"links", "links {doc}", 0},
+    {"links --page", "links {doc} --page 2", 0},
+    {"links --json", "links {doc} --page 1 --json", 0},
+    {"links --page 0", "links {doc} --page 0", 2},
+
     {"render", "render {doc} -o {out}", 0},
     {"render --page", "render {doc} --page 3 -o {out}", 0},
     {"render --dpi", "render {doc} --dpi 50 -o {out}", 0},
