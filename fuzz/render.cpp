@@ -5,8 +5,9 @@
 // The other page services the viewer calls on every page (palette, block hit
 // tests) and the page-number table run on the same input, and so do the text
 // services: each page's text is extracted and searched, found, read as text
-// and as rectangles, and ranges are made from points. Any leak of engine
-// blocks aborts.
+// and as rectangles, and ranges are made from points. Every page is also
+// printed (black and white, small margins, 150 dpi to keep runs fast) into a
+// writer that discards the bytes. Any leak of engine blocks aborts.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,10 +18,12 @@
 
 #include "container/docfile.h"
 #include "platform/platform.h"
+#include "print/printwriter.h"
 #include "services/docservices.h"
 #include "services/textservices.h"
 #include "textexercise.h"
 #include "services/linkservices.h"
+#include "services/printservices.h"
 
 namespace {
 
@@ -90,6 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 // The page's centre at the largest zoom, where glyphs are big.
                 Render(page, bits, 384, int16_t(w * 3 / 2 < 32000 ? w * 3 / 2 : 32000),
                        int16_t(h * 3 / 2 < 32000 ? h * 3 / 2 : 32000), 40, 24);
+            }
+            {
+                CountingPrintWriter sink;
+                CountingPrintWriterInit(&sink);
+                PrintRequest print{};
+                print.writer = &sink.base;
+                print.leftMargin = print.topMargin = 100;
+                print.maxChunk = 16384;
+                print.colourMode = kPrintMono;
+                print.printImages = 1;
+                print.resolutionFlag = 1;
+                if (PrintPage(page, &print) == ERR_NONE) gSink += uint32_t(sink.bytes);
             }
             uint16_t paletteLength = 0;
             const uint8_t* palette = GetPagePalette(page, &paletteLength);
