@@ -13,6 +13,8 @@
 #include "loading/pageload.h"
 #include "platform/platform.h"
 #include "raster/render.h"
+#include "content/comments.h"
+#include "services/annotservices.h"
 
 namespace tvl {
 
@@ -153,7 +155,9 @@ Page* LoadPage(Document* doc, uint16_t index, PageInfo* info, ErrorCode* err) {
     return page;
 }
 
-bool HasUnsavedAnnotations(const Document* doc) { return doc && doc->personalBookmarks.flags != 0; }
+bool HasUnsavedAnnotations(const Document* doc) {
+    return doc && (doc->personalBookmarks.flags != 0 || (doc->comments.store && doc->comments.store->flags != 0));
+}
 
 ErrorCode SaveAnnotations(Document* doc) {
     if (!doc || !doc->file) return ERR_BAD_DATA;
@@ -194,6 +198,8 @@ ErrorCode RenderPage(Page* page, const RenderRequest* request) {
     ctx.drawPageFrame = request->drawPageFrame;
     ctx.drawHighlights = request->drawHighlights;
     ctx.drawImages = request->drawImages;
+    ctx.highlightHook = DrawAnnotations;
+    ctx.highlightUser = page;
     return RenderContent(&ctx);
 }
 
