@@ -128,7 +128,7 @@ bool ParseInt(const std::string& s, long lo, long hi, long* out) {
 int RunRender(const std::vector<std::string>& in) {
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"page", "dpi", "scale", "bpp", "o"}, {"rotate", "no-frame"}, &args, &error))
+    if (!ParseArgs(in, {"page", "dpi", "scale", "bpp", "o"}, {"rotate", "no-frame", "no-annotations"}, &args, &error))
         return UsageError("render", error);
     if (args.positional.size() != 1) return UsageError("render", "expected one FILE");
     if (!args.Has("o") || args.Value("o").empty()) return UsageError("render", "missing -o OUT.png");
@@ -207,7 +207,7 @@ int RunRender(const std::vector<std::string>& in) {
     req.bitsPerPixel = int16_t(bpp);
     req.palette = palette;
     req.drawPageFrame = args.Has("no-frame") ? 0 : 1;
-    req.drawHighlights = 1;
+    req.drawHighlights = args.Has("no-annotations") ? 0 : 1;
     req.drawImages = 1;
     if (pic.stride > 32767) {
         closeAll(page);
@@ -237,7 +237,7 @@ int RunRender(const std::vector<std::string>& in) {
 
 const TvlCommandRegistration kRegister({
     "render",
-    "render FILE [--page N] [--dpi D | --scale S] [--bpp 24|8|1] [--rotate] [--no-frame] -o OUT.png",
+    "render FILE [--page N] [--dpi D | --scale S] [--bpp 24|8|1] [--rotate] [--no-frame] [--no-annotations] -o OUT.png",
     "render a page into a PNG",
     "Renders one page (default 1) as the viewer draws it and writes a PNG.\n\n"
     "  --page N      page number, from 1\n"
@@ -246,6 +246,7 @@ const TvlCommandRegistration kRegister({
     "  --bpp B       24 (default, RGB), 8 (the page's palette) or 1 (black and white)\n"
     "  --rotate      turn the picture a quarter turn counter-clockwise, as the rotated view\n"
     "  --no-frame    leave out the grey surroundings and the page outline\n"
+    "  --no-annotations  leave out highlights and note marks\n"
     "  -o OUT.png    the PNG to write\n",
     &RunRender,
 });
