@@ -372,6 +372,43 @@ ErrorCode LoadPayload(Loader& l, ByteReader r) {
     return ERR_NONE;
 }
 
+// Chains from a file may loop or merge: every link to a comment already met
+// on some chain is cut, pages first, so each comment is on one simple chain
+// and a walk from any comment ends.
+ErrorCode CutLoops(CommentStore* s) {
+    uint8_t* met = static_cast<uint8_t*>(PlatAllocZero(static_cast<int32_t>(s->mapSlots / 8 + 1)));
+    if (!met) return ERR_NO_MEMORY;
+    auto walk = [&](uint32_t number) {
+        CommentEntry* e = CommentById(s, kCommentSource | number);
+        while (e) {
+            const uint32_t n = e->id & 0xFFFFu;
+            met[n >> 3] = static_cast<uint8_t>(met[n >> 3] | (1u << (n & 7)));
+            const uint32_t next = e->next & 0xFFFFu;
+            if (next == kCommentNone) break;
+            CommentEntry* following = CommentById(s, e->next);
+            if (!following || (met[next >> 3] & (1u << (next & 7)))) {
+                e->next = kCommentNone;
+                break;
+            }
+            e = following;
+        }
+    };
+    for (uint16_t p = 0; p < s->pageCount; ++p) {
+        const uint16_t first = s->pageTable[p];
+        if (first == kFree) continue;
+        // A page whose first comment heads another page's chain already.
+        if (met[first >> 3] & (1u << (first & 7))) {
+            s->pageTable[p] = kFree;
+            continue;
+        }
+        walk(first);
+    }
+    for (uint32_t n = 0; n < s->mapSlots; ++n)
+        if (!(met[n >> 3] & (1u << (n & 7)))) walk(n);
+    PlatFree(met);
+    return ERR_NONE;
+}
+
 ErrorCode Load(CommentSet* set, Loader& l, uint16_t pageCount, DocFile* file) {
     if (pageCount > kMaxCommentPages) return ERR_BAD_DATA;
     ErrorCode e = MakeStore(set, pageCount);
@@ -403,7 +440,7 @@ ErrorCode Load(CommentSet* set, Loader& l, uint16_t pageCount, DocFile* file) {
     }
     for (uint16_t p = 0; p < l.s->pageCount; ++p)
         if (l.s->pageTable[p] != kFree && l.s->pageTable[p] >= l.started) l.s->pageTable[p] = kFree;
-    return ERR_NONE;
+    return CutLoops(l.s);
 }
 
 }  // namespace
