@@ -378,9 +378,13 @@ ErrorCode LoadPayload(Loader& l, ByteReader r) {
 ErrorCode CutLoops(CommentStore* s) {
     uint8_t* met = static_cast<uint8_t*>(PlatAllocZero(static_cast<int32_t>(s->mapSlots / 8 + 1)));
     if (!met) return ERR_NO_MEMORY;
-    auto walk = [&](uint32_t number) {
+    met[0] = 1;  // the root is on no page's chain
+    // A chain's comments belong to its page: their anchors say so, as a
+    // writer that marks page-first comments by their anchor relies on.
+    auto walk = [&](uint32_t number, int32_t page) {
         CommentEntry* e = CommentById(s, kCommentSource | number);
         while (e) {
+            if (page >= 0) e->anchor.start.page = static_cast<int16_t>(page);
             const uint32_t n = e->id & 0xFFFFu;
             met[n >> 3] = static_cast<uint8_t>(met[n >> 3] | (1u << (n & 7)));
             const uint32_t next = e->next & 0xFFFFu;
@@ -401,10 +405,10 @@ ErrorCode CutLoops(CommentStore* s) {
             s->pageTable[p] = kFree;
             continue;
         }
-        walk(first);
+        walk(first, p);
     }
     for (uint32_t n = 0; n < s->mapSlots; ++n)
-        if (!(met[n >> 3] & (1u << (n & 7)))) walk(n);
+        if (!(met[n >> 3] & (1u << (n & 7)))) walk(n, -1);
     PlatFree(met);
     return ERR_NONE;
 }

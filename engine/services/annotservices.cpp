@@ -342,7 +342,7 @@ uint32_t AddComment(Document* doc, const CommentFields* f, uint16_t page, int32_
     CommentEntry* after = nullptr;
     if (place != kPlaceFirst && place != kPlaceLast) {
         after = CommentById(s, static_cast<uint32_t>(place));
-        if (!after || (after->id & 0xFFFFu) == 0) {
+        if (!after || (after->id & 0xFFFFu) == 0 || after->anchor.start.page != page) {
             *err = ERR_BAD_DATA;
             return 0;
         }

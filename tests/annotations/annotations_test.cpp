@@ -505,6 +505,10 @@ TEST_F(Annotations, HandMadeCommentRecordsLoadOrAreRefusedCleanly) {
          kDefaultCommentColour, 0},
         {"first of a negative page", RecordWith(2, {0x08, 20, 0x80 | 23, 0xFF, 0xFE, 41}), ERR_NONE,
          kDefaultCommentColour, 0},
+        {"the root marked as a page's first", RecordWith(2, {41, 0x08}), ERR_NONE, kDefaultCommentColour, 0},
+        // Page 0's first, though its anchor then moves to page 2: it stays on page 0.
+        {"an anchor page changed after the mark", RecordWith(2, {0x08, 41, 20, 0x40 | 23, 2}), ERR_NONE,
+         kDefaultCommentColour, kCommentSource | 1},
         {"field code 0", RecordWith(2, {0x08, 0x00}), ERR_BAD_DATA, 0, 0},
         {"a position before start or end is chosen", RecordWith(2, {0x08, 0x40 | 23, 1}), ERR_BAD_DATA, 0, 0},
         {"a text running past its record", RecordWith(2, {0x08, 0xC0 | 29, 10, 'a'}), ERR_BAD_DATA, 0, 0},
