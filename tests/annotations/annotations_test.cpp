@@ -13,6 +13,8 @@
 #include "builder/bookmarkwriter.h"
 #include "builder/commentwriter.h"
 #include "builder/containerwriter.h"
+#include "builder/description.h"
+#include "builder/docwriter.h"
 #include "builder/docinfowriter.h"
 #include "common/bookmarkbuild.h"
 #include "common/containerbytes.h"
@@ -453,6 +455,37 @@ TEST_F(Annotations, NotesThatOutgrowTheRecordFailTheSaveAndStayFlagged) {
     SaveAndCompare();
 }
 
+// Records of type 0 and 3 among the annotation records are skipped on saving
+// as on loading; a second comment record is read, then emptied by the save
+// that puts every comment into the first one.
+TEST_F(Annotations, SavingSkipsIgnoredRecordsAndEmptiesSurplusCommentRecords) {
+    Shape shape = StandardShape();
+    const Bytes second = MakeRecord(43, 11, 1, {0x08, 0x40 | 38, 2, 20, 0x40 | 23, 2, 41, 0xC0 | 29, 3, 'a', 'b', 'c'});
+    const Bytes ignored3 = MakeRecord(3, 11, 1, {1, 2, 3}), ignored0 = MakeRecord(0, 11, 0, {9});
+    shape.comments.push_back(ignored3);
+    shape.comments.push_back(second);
+    shape.comments.push_back(ignored0);
+    const std::string path = Write(BuildDocument(shape));
+    const std::vector<Bytes> before = common::StoredRecords(ReadFileBytes(path));
+    ASSERT_EQ(Open(path), ERR_NONE);
+    ASSERT_NE(CommentOnPage(doc_, 1, 2, 0), 0u) << "the second record's note";
+    ASSERT_NE(AddNote(doc_, 2, u"", u"after it"), 0u);
+    SaveAndCompare();
+    const std::vector<Bytes> after = common::StoredRecords(ReadFileBytes(path));
+    ASSERT_EQ(after.size(), before.size());
+    int emptied = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (before[i] == ignored3 || before[i] == ignored0) {
+            EXPECT_EQ(after[i], before[i]);
+        }
+        if (before[i] == second) {
+            EXPECT_EQ(after[i], MakeRecord(43, 11, 0, {}));
+            ++emptied;
+        }
+    }
+    EXPECT_EQ(emptied, 1);
+}
+
 // ---- undo ------------------------------------------------------------------------------------
 
 TEST_F(Annotations, UndoRemovesTheLastNoteOnlyOnce) {
@@ -683,6 +716,52 @@ TEST_F(Annotations, FailingAllocationsWhileAddingChangeNothing) {
         if (mark) now.bookmarks.pop_back();
         EXPECT_EQ(now, before);
     }
+}
+
+// ---- drawing ---------------------------------------------------------------------------------
+
+TEST_F(Annotations, NoteMarksAreDrawnUnlessTheRequestLeavesThemOut) {
+    const char kDescription[] = R"({
+      "pages": [{"width": 200, "height": 100, "blocks": []}],
+      "notes": [{"page": 1, "x": 50, "y": 40, "text": "a point", "colour": "#00FF00"}]
+    })";
+    builder::Description d;
+    builder::Model m;
+    std::string error;
+    ASSERT_TRUE(builder::ParseDescription(kDescription, "notes.json", &d, &error)) << error;
+    ASSERT_TRUE(builder::BuildModel(d, &m, &error)) << error;
+    Bytes bytes;
+    ASSERT_TRUE(builder::WriteDocument(m, &bytes, &error)) << error;
+    ASSERT_EQ(Open(Write(bytes)), ERR_NONE);
+    ASSERT_NE(AddNote(doc_, 0, u"", u"a note of the whole page"), 0u);
+    ErrorCode err = ERR_NONE;
+    PageInfo info{};
+    Page* page = LoadPage(doc_, 0, &info, &err);
+    ASSERT_NE(page, nullptr) << err;
+    auto render = [&](int16_t annotations) {
+        std::vector<uint8_t> pixels(size_t(200) * 100 * 3, 0xFF);
+        RenderRequest r{};
+        r.scale = 128;
+        r.right = 200;
+        r.bottom = 100;
+        r.pixels = pixels.data();
+        r.stride = 600;
+        r.bitsPerPixel = 24;
+        r.drawHighlights = annotations;
+        EXPECT_EQ(RenderPage(page, &r), ERR_NONE);
+        return pixels;
+    };
+    auto at = [](const std::vector<uint8_t>& p, int x, int y) {
+        const size_t i = (size_t(y) * 200 + size_t(x)) * 3;
+        return std::array<int, 3>{p[i + 2], p[i + 1], p[i]};  // R, G, B
+    };
+    const std::vector<uint8_t> with = render(1), without = render(0);
+    EXPECT_EQ(at(with, 56, 46), (std::array<int, 3>{0, 255, 0})) << "the green note's mark at its point";
+    EXPECT_EQ(at(with, 50, 40), (std::array<int, 3>{0, 0, 0})) << "its border";
+    EXPECT_EQ(at(with, 190, 10), (std::array<int, 3>{255, 255, 0})) << "the page note's mark, top right";
+    EXPECT_EQ(at(without, 56, 46), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(at(without, 190, 10), (std::array<int, 3>{255, 255, 255}));
+    UnloadPage(page);
 }
 
 }  // namespace
