@@ -10,8 +10,13 @@
 // process's peak resident memory after the runs (getrusage; it includes the
 // document and the 25 MB picture of the 300 dpi 24-bit run).
 //
+// Beside the times, `steps_per_shape` is the mean number of outline steps of
+// the document's shapes (glyphs, for the long samples) and `file_kb` the
+// document's size: what a finer page resolution costs.
+//
 // The document: the .tvl named by TVL_BENCH_DOC, or by default the long sample
-// built in-process from samples/long.json into a temporary file. With
+// built in-process from samples/long.json into a temporary file (the same
+// text at 300 units per inch: TVL_BENCH_DOC=build/samples/long300.tvl). With
 // TVL_BENCH_DUMP=PREFIX each picture is also written raw to PREFIX-NAME.raw, so
 // that two builds can be compared byte for byte (cmp) before a speed change
 // lands.
@@ -21,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,6 +40,8 @@
 #include "builder/docmodel.h"
 #include "builder/docwriter.h"
 #include "container/docfile.h"
+#include "content/pagecontent.h"
+#include "loading/document.h"
 #include "services/docservices.h"
 
 namespace {
@@ -80,6 +88,8 @@ struct Sample {
     PageInfo info{};
     uint16_t pageIndex = 0;
     uint16_t chars = 0;
+    double stepsPerShape = 0;
+    double fileKb = 0;
     std::string error;
 
     Sample() {
@@ -111,7 +121,17 @@ struct Sample {
             UnloadPage(p);
         }
         page = LoadPage(doc, pageIndex, &info, &err);
-        if (!page) error = "cannot load page " + std::to_string(pageIndex + 1);
+        if (!page) {
+            error = "cannot load page " + std::to_string(pageIndex + 1);
+            return;
+        }
+        // Every page has been loaded once, so the shape table is complete.
+        uint64_t steps = 0;
+        for (uint32_t n = 0; n < doc->shapes.built; ++n)
+            if (const ShapeEntry* e = DocumentShape(&page->laidOut, n)) steps += e->segments;
+        if (doc->shapes.built) stepsPerShape = double(steps) / doc->shapes.built;
+        struct stat st{};
+        if (stat(path.c_str(), &st) == 0) fileKb = double(st.st_size) / 1024.0;
     }
     ~Sample() {
         UnloadPage(page);
@@ -193,6 +213,8 @@ void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
     state.counters["render_ms"] = renderSeconds / n * 1e3;
     state.counters["ratio"] = renderSeconds / floorSeconds;
     state.counters["peak_mb"] = PeakMegabytes();
+    state.counters["steps_per_shape"] = s.stepsPerShape;
+    state.counters["file_kb"] = s.fileKb;
     state.SetLabel("page " + std::to_string(s.pageIndex + 1) + " (" + std::to_string(s.chars) + " chars) " +
                    std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(bpp) + " bit");
 }

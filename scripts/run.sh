@@ -12,6 +12,6 @@ if [ -x build/shell/tavinel ]; then
   echo "No display: rendering the first page of the handbook to build/handbook-page1.png instead."
 fi
 if build/tools/tvl help render >/dev/null 2>&1; then
-  build/tools/tvl render "$sample" --page 1 -o build/handbook-page1.png && echo "Wrote build/handbook-page1.png"
+  build/tools/tvl render "$sample" --page 1 --dpi 144 -o build/handbook-page1.png && echo "Wrote build/handbook-page1.png"
 fi
 build/tools/tvl info "$sample"

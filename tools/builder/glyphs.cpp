@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -151,6 +153,155 @@ std::vector<std::vector<Point>> ShapeVertices(const Shape& shape) {
     return out;
 }
 
+// ---- the glyph's picture in whole units ----------------------------------------
+
+namespace {
+
+// One crossing of a centre line by a polygon edge: where, and +1 or -1 by the
+// edge's direction across the line.
+struct Crossing {
+    double at;
+    int wind;
+    bool operator<(const Crossing& o) const { return at < o.at; }
+};
+
+// The stretches of ink along the line `axis` = `line` (axis 1: a row's centre
+// line y = line, positions are x; axis 0: a column's, positions are y), under
+// the non-zero rule.
+std::vector<std::pair<double, double>> InkSpans(const std::vector<std::vector<PointF>>& polys, int axis,
+                                                double line) {
+    std::vector<Crossing> xs;
+    for (const auto& pg : polys) {
+        for (size_t i = 0; i < pg.size(); ++i) {
+            const PointF& a = pg[i];
+            const PointF& b = pg[(i + 1) % pg.size()];
+            const double a0 = axis == 1 ? a.y : a.x, b0 = axis == 1 ? b.y : b.x;
+            const double a1 = axis == 1 ? a.x : a.y, b1 = axis == 1 ? b.x : b.y;
+            // Half-open, so a line through a shared vertex meets one edge.
+            if (!((a0 <= line && line < b0) || (b0 <= line && line < a0))) continue;
+            xs.push_back(Crossing{a1 + (line - a0) / (b0 - a0) * (b1 - a1), b0 > a0 ? 1 : -1});
+        }
+    }
+    std::sort(xs.begin(), xs.end());
+    std::vector<std::pair<double, double>> spans;
+    int winding = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        const int before = winding;
+        winding += xs[i].wind;
+        if (before == 0 && winding != 0) spans.emplace_back(xs[i].at, xs[i].at);
+        if (before != 0 && winding == 0) spans.back().second = xs[i].at;
+    }
+    return spans;
+}
+
+}  // namespace
+
+std::vector<std::vector<Point>> CellOutline(const std::vector<std::vector<PointF>>& polygons) {
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool any = false;
+    for (const auto& pg : polygons)
+        for (const PointF& p : pg) {
+            if (!any) minX = maxX = p.x, minY = maxY = p.y, any = true;
+            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+        }
+    if (!any) return {};
+    // The picture covers every unit the polygons touch, with an empty unit
+    // of margin all round so that tracing never looks outside it.
+    const int32_t x0 = int32_t(std::floor(minX)) - 1, y0 = int32_t(std::floor(minY)) - 1;
+    const int32_t w = int32_t(std::ceil(maxX)) - x0 + 2, h = int32_t(std::ceil(maxY)) - y0 + 2;
+    std::vector<uint8_t> ink(size_t(w) * size_t(h), 0);
+    auto cell = [&](int32_t cx, int32_t cy) -> uint8_t& { return ink[size_t(cy) * size_t(w) + size_t(cx)]; };
+    for (int axis = 1; axis >= 0; --axis) {
+        const int32_t lines = axis == 1 ? h : w, origin = axis == 1 ? y0 : x0, along = axis == 1 ? x0 : y0;
+        for (int32_t k = 0; k < lines; ++k) {
+            for (const auto& [from, to] : InkSpans(polygons, axis, origin + k + 0.5)) {
+                // Units whose centre c + 0.5 lies in [from, to).
+                int32_t first = int32_t(std::ceil(from - 0.5)), last = int32_t(std::ceil(to - 0.5)) - 1;
+                const bool dropout = first > last;
+                if (axis == 0 && !dropout) continue;  // the rows have inked it already
+                if (dropout && to - from < 1e-6) continue;  // an edge met twice, no ink between
+                if (dropout) first = last = int32_t(std::floor((from + to) / 2));
+                for (int32_t c = first; c <= last; ++c) {
+                    if (axis == 1) cell(c - along, k) = 1;
+                    else cell(k, c - along) = 1;
+                }
+            }
+        }
+    }
+    // Boundary edges between ink and empty units, ink on the right: at most
+    // two leave a corner (where two ink units touch only diagonally).
+    struct Edge {
+        Point from, to;
+        bool used = false;
+    };
+    std::vector<Edge> edges;
+    std::map<std::pair<int32_t, int32_t>, std::vector<size_t>> leaving;
+    auto add = [&](Point a, Point b) {
+        leaving[{a.x, a.y}].push_back(edges.size());
+        edges.push_back(Edge{a, b});
+    };
+    for (int32_t cy = 1; cy < h - 1; ++cy)
+        for (int32_t cx = 1; cx < w - 1; ++cx) {
+            if (!cell(cx, cy)) continue;
+            const int32_t X = cx + x0, Y = cy + y0;
+            if (!cell(cx, cy - 1)) add({X, Y}, {X + 1, Y});
+            if (!cell(cx + 1, cy)) add({X + 1, Y}, {X + 1, Y + 1});
+            if (!cell(cx, cy + 1)) add({X + 1, Y + 1}, {X, Y + 1});
+            if (!cell(cx - 1, cy)) add({X, Y + 1}, {X, Y});
+        }
+    std::vector<std::vector<Point>> out;
+    for (size_t e0 = 0; e0 < edges.size(); ++e0) {
+        if (edges[e0].used) continue;
+        std::vector<Point> loop;
+        size_t e = e0;
+        while (!edges[e].used) {
+            edges[e].used = true;
+            loop.push_back(edges[e].from);
+            const Point at = edges[e].to;
+            const int32_t dx = at.x - edges[e].from.x, dy = at.y - edges[e].from.y;
+            // At a corner shared by two diagonal units, turn right: each
+            // unit's own loop closes first.
+            size_t next = SIZE_MAX;
+            for (size_t cand : leaving[{at.x, at.y}]) {
+                if (edges[cand].used) continue;
+                const int32_t ndx = edges[cand].to.x - at.x, ndy = edges[cand].to.y - at.y;
+                if (next == SIZE_MAX || (dx * ndy - dy * ndx) > 0) next = cand;
+            }
+            if (next == SIZE_MAX) break;
+            e = next;
+        }
+        // Only the corners: consecutive edges in one direction are one edge.
+        std::vector<Point> corners;
+        for (size_t i = 0; i < loop.size(); ++i) {
+            const Point& p = loop[(i + loop.size() - 1) % loop.size()];
+            const Point& c = loop[i];
+            const Point& n = loop[(i + 1) % loop.size()];
+            if ((c.x - p.x) * (n.y - c.y) - (c.y - p.y) * (n.x - c.x) != 0) corners.push_back(c);
+        }
+        if (corners.size() >= 4) out.push_back(std::move(corners));
+    }
+    return out;
+}
+
+// A horizontal step and the vertical step after it paint what one step to
+// the same end paints (its edge stands at its end x), in half the steps.
+static void MergeCornerSteps(Shape* shape) {
+    for (Contour& c : shape->contours) {
+        std::vector<Step> merged;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            if (s.dy == 0 && i + 1 < c.steps.size() && c.steps[i + 1].dx == 0) {
+                merged.push_back(Step{s.dx, c.steps[i + 1].dy});
+                ++i;
+            } else {
+                merged.push_back(s);
+            }
+        }
+        c.steps = std::move(merged);
+    }
+}
+
 // ---- FreeType -------------------------------------------------------------------------
 
 struct GlyphCache::Face {
@@ -227,7 +378,8 @@ bool GlyphCache::Metrics(int font, double points, FontMetrics* out, std::string*
 namespace {
 
 // Flattens in 26.6 page units; curves are cut into pieces short enough that
-// the chord stays within about a quarter of a unit of the curve.
+// the chord stays within about a sixteenth of a unit of the curve, so that
+// the flattening hardly moves a unit centre across an edge.
 struct Flattener {
     std::vector<std::vector<std::pair<double, double>>> polys;
     double cx = 0, cy = 0;
@@ -238,7 +390,7 @@ struct Flattener {
     }
     static int Pieces(double deviation) {
         // A curve's chord error falls with the square of the piece count.
-        int n = int(std::ceil(std::sqrt(std::max(deviation, 0.0) / 0.25)));
+        int n = int(std::ceil(std::sqrt(std::max(deviation, 0.0) * 16)));
         return std::clamp(n, 1, 64);
     }
     static int Move(const FT_Vector* to, void* user) {
@@ -315,24 +467,25 @@ const Glyph* GlyphCache::Get(int font, double points, uint32_t codepoint, std::s
         // Fonts with the other convention have their outer contours running
         // counter-clockwise; turn every contour so outer ones are clockwise.
         bool reverse = FT_Outline_Get_Orientation(outline) == FT_ORIENTATION_POSTSCRIPT;
-        std::vector<std::vector<Point>> polys;
+        std::vector<std::vector<PointF>> flat;
         for (auto& poly : fl.polys) {
-            std::vector<Point> p;
+            std::vector<PointF> p;
             for (auto& [x, y] : poly) {
                 // Font y grows upward; ours grows downward.
-                double px = std::round(x), py = std::round(-y);
-                if (std::fabs(px) > 30000 || std::fabs(py) > 30000) {
+                if (std::fabs(x) > 30000 || std::fabs(y) > 30000) {
                     *error = "the glyph for character U+" + std::to_string(codepoint) + " is too large";
                     return nullptr;
                 }
-                p.push_back(Point{int32_t(px), int32_t(py)});
+                p.push_back(PointF{x, -y});
             }
             if (reverse) std::reverse(p.begin(), p.end());
-            polys.push_back(std::move(p));
+            flat.push_back(std::move(p));
         }
+        std::vector<std::vector<Point>> polys = CellOutline(flat);
         Point offset;
         std::string ignored;
         if (ShapeFromPolygons(polys, false, &g->shape, &offset, &ignored)) {
+            MergeCornerSteps(&g->shape);
             g->hasOutline = true;
             g->boxLeft = offset.x;
             g->boxTop = offset.y;

@@ -5,7 +5,8 @@
 // origin on the baseline: its box spans [boxLeft, boxLeft + width] and
 // [boxTop, boxTop + height], boxTop negative above the baseline. Outlines are
 // flattened at the document's resolution and rounded to whole page units once,
-// so a glyph is the same shape wherever it is placed.
+// so a glyph is the same shape wherever it is placed. Rounding never closes up
+// a stroke: one thinner than a unit keeps one unit (see CellOutline).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -34,6 +35,24 @@ struct Point {
 // an area is left or a size exceeds 16 bits.
 bool ShapeFromPolygons(const std::vector<std::vector<Point>>& polygons, bool forceClockwise,
                        Shape* shape, Point* offset, std::string* error);
+
+// A vertex before rounding: page units, y down.
+struct PointF {
+    double x = 0;
+    double y = 0;
+};
+
+// The reader places every edge of an outline at its end x for the whole of
+// its height, so whatever the steps, a shape paints whole page units: a glyph
+// is a one-bit picture at the document's resolution. This makes that picture
+// from flattened closed polygons (filled ones clockwise on screen, holes
+// counter-clockwise, any winding but zero is ink): a unit is ink when its
+// centre is, and, so that no stroke vanishes or breaks, a stretch of ink that
+// a row's or a column's centre line crosses without meeting a unit centre
+// inks the unit nearest its middle. Returns the picture's outlines: closed
+// polygons of horizontal and vertical edges with the ink on their right
+// (clockwise on screen around ink), in whole page units.
+std::vector<std::vector<Point>> CellOutline(const std::vector<std::vector<PointF>>& polygons);
 
 // Twice the signed area of a closed polygon in y-down coordinates: positive
 // when it runs clockwise on screen.

@@ -142,8 +142,10 @@ int RunRender(const std::vector<std::string>& in) {
     if (args.Has("dpi") && !ParseInt(args.Value("dpi"), 1, 10000, &dpi))
         return UsageError("render", "--dpi wants a whole number from 1 to 10000");
     if (args.Has("scale")) {
+        // strtod's end pointer points into the text, so the text must outlive it.
+        const std::string text = args.Value("scale");
         char* end = nullptr;
-        factor = std::strtod(args.Value("scale").c_str(), &end);
+        factor = std::strtod(text.c_str(), &end);
         if (*end || !(factor > 0) || factor * 128 > 32767)
             return UsageError("render", "--scale wants a factor above 0 and at most 255 (1 = one pixel per page unit)");
     }
