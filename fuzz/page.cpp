@@ -2,6 +2,7 @@
 // loaded and decoded, its reading order built, and every cursor level walked:
 // blocks, items, lines, words, characters in every drawing pass, shapes,
 // decorations, image placements and descriptors, down to each outline's steps.
+// Each page's text is then extracted into a text cache and searched.
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "loading/document.h"
 #include "loading/pageload.h"
 #include "platform/platform.h"
+#include "textexercise.h"
 
 namespace {
 
@@ -113,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CursorSet set;
         CursorSetCreate(&set);
         for (int level : {1, 2, 7, 8, 9, 10, 11, 12, 13}) CursorSetRequest(&set, level, 1);
+        TextCache texts{};
         if (CursorSetAllocate(&set) == ERR_NONE) {
             // Bounded: a page count near 65535 with no page records is cheap per page.
             for (uint32_t p = 1; p <= doc.info.pageCount && p <= 64; ++p) {
@@ -121,11 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (LoadPageInto(&pc, uint16_t(p)) == ERR_NONE && BuildReadingOrder(&pc) == ERR_NONE) {
                     Walk(&pc, &set);
                     gSink += PagePaletteLength(&pc);
+                    if (ExtractPageText(&texts, &pc) == ERR_NONE) gSink += fuzztext::SearchAll(&texts, int16_t(p - 1));
                 }
                 PageContentFree(&pc);
             }
         }
         CursorSetFree(&set);
+        TextCacheFree(&texts);
     }
     FreeAnnotations(&doc, file);
     FreeDocumentRecords(&doc, file);

@@ -3,7 +3,9 @@
 // bits: the whole page at a small scale, a small window at full scale so
 // clipping and the page edges are crossed too, and one at the largest zoom.
 // The other page services the viewer calls on every page (palette, block hit
-// tests) and the page-number table run on the same input. Any leak of engine
+// tests) and the page-number table run on the same input, and so do the text
+// services: each page's text is extracted and searched, found, read as text
+// and as rectangles, and ranges are made from points. Any leak of engine
 // blocks aborts.
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include "container/docfile.h"
 #include "platform/platform.h"
 #include "services/docservices.h"
+#include "services/textservices.h"
+#include "textexercise.h"
 
 namespace {
 
@@ -104,6 +108,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     }
                 }
             }
+            // Text: extraction and search, Find, range text and rectangles,
+            // and ranges from a drag and a double tap.
+            if (EnsurePageText(doc, page, p) == ERR_NONE) gSink += fuzztext::SearchAll(doc->textCache, int16_t(p));
+            const uint16_t pattern[] = {'t', 'h', 'e', 0};
+            AnchorRange found{kAnchorText, 0, {int16_t(p), 0, 0, 0, 0, 0}, {int16_t(p), 0, 0, 0, 0, 0}};
+            if (FindInPage(doc, page, pattern, kSearchWholeWords, &found) == ERR_NONE && found.valid) {
+                uint32_t length = 0;
+                if (RangeText(doc, page, &found, nullptr, &length) == ERR_NONE) gSink += length;
+            }
+            for (bool word : {false, true}) {
+                AnchorRange r{kAnchorText, 0, {}, {}};
+                if (RangeFromPoints(page, 128, false, word, int16_t(w / 5), int16_t(h / 4), int16_t(w * 4 / 5),
+                                    int16_t(h / 2), &r) == ERR_NONE &&
+                    r.valid) {
+                    RangeRect rects[16];
+                    uint32_t count = 16;
+                    if (RangeRects(page, false, false, &r, rects, &count) == ERR_NONE) gSink += count;
+                }
+            }
+            AnchorRange all{kAnchorText, 1, {int16_t(p), 0, 0, 0, 0, 0}, {int16_t(p), kAnchorEnd, kAnchorEnd, 0, 0, 0}};
+            uint32_t count = 0;
+            if (RangeRects(page, false, false, &all, nullptr, &count) == ERR_NONE) gSink += count;
+            int16_t block = 0, item = 0;
+            if (NearestTextItem(page, 128, false, int16_t(w / 2), int16_t(h / 2), &block, &item)) gSink += block;
             UnloadPage(page);
         }
         CloseDocument(doc);

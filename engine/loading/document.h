@@ -148,6 +148,7 @@ struct Document {
     // The document services add their fields below.
     DocFile* file;                        // the open container, not owned (OpenDocument)
     struct PageNumberEntry* pageNumbers;  // one entry per page, owned (docservices.h)
+    struct TextCache* textCache;          // page texts, owned, made on first use (text/textcache.h)
     uint32_t undoComment;                 // the last highlight or note added, 0 = none (annotservices.h)
 };
 

@@ -8,6 +8,7 @@
 #include "platform/utf.h"
 #include "raster/render.h"
 #include "services/docservices.h"
+#include "services/textservices.h"
 
 namespace tvl {
 
@@ -449,15 +450,50 @@ void ClearUndoComment(Document* doc) {
 
 namespace {
 
-// A highlight over a text range. Its rectangles come from the text engine.
+// A highlight over a text range: one rectangle per line it touches, as the
+// text engine measures them on the content being drawn. A list that cannot
+// be had is skipped; the page is drawn all the same.
+constexpr uint32_t kMaxHighlightRects = 64000 / (sizeof(RangeRect) + sizeof(HighlightRect));
+
 void DrawTextHighlight(RenderContext* ctx, Page* page, const AnchorRange& range, uint32_t colour) {
-    (void)ctx;
-    (void)page;
-    (void)range;
-    (void)colour;
+    const bool inFlowed = ctx->content == &page->reflowed;
+    uint32_t count = 0;
+    if (RangeRects(page, inFlowed, false, &range, nullptr, &count) != ERR_NONE || count == 0) return;
+    if (count > kMaxHighlightRects) return;
+    uint8_t* block = static_cast<uint8_t*>(PlatAlloc(static_cast<int32_t>(count * (sizeof(RangeRect) + sizeof(HighlightRect)))));
+    if (!block) return;
+    RangeRect* rects = reinterpret_cast<RangeRect*>(block);
+    HighlightRect* paint = reinterpret_cast<HighlightRect*>(block + count * sizeof(RangeRect));
+    if (RangeRects(page, inFlowed, false, &range, rects, &count) == ERR_NONE) {
+        for (uint32_t i = 0; i < count; ++i)
+            paint[i] = HighlightRect{rects[i].left, rects[i].top, rects[i].right, rects[i].bottom, rects[i].scale};
+        PaintHighlightRects(ctx, paint, static_cast<uint16_t>(count), colour);
+    }
+    PlatFree(block);
 }
 
 }  // namespace
+
+uint32_t CommentAtPoint(Page* page, bool inFlowed, int16_t x, int16_t y) {
+    if (!page) return 0;
+    const Document* doc = page->laidOut.document;
+    const CommentStore* s = Store(doc);
+    if (!s || page->laidOut.pageNumber < 1) return 0;
+    const uint16_t index = static_cast<uint16_t>(page->laidOut.pageNumber - 1);
+    RangeRect rects[64];  // a highlight over more lines than this is not hit-tested
+    uint32_t id = FirstCommentOfPage(s, index);
+    for (uint32_t steps = 0; id && steps < s->entryCount; ++steps, id = NextCommentOfPage(s, id)) {
+        const CommentEntry* c = CommentById(s, id);
+        if (!c || c->anchor.kind != kAnchorText) continue;
+        uint32_t count = 64;
+        if (RangeRects(page, inFlowed, false, &c->anchor, rects, &count) != ERR_NONE) continue;
+        for (uint32_t i = 0; i < count; ++i) {
+            const RangeRect& r = rects[i];
+            if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return id;
+        }
+    }
+    return 0;
+}
 
 void DrawAnnotations(RenderContext* ctx, void* user) {
     Page* page = static_cast<Page*>(user);

@@ -25,6 +25,7 @@
 namespace tvl {
 
 struct RenderContext;
+struct Page;
 
 struct BookmarkFields {
     const uint16_t* name;     // the bookmark's name
@@ -108,6 +109,11 @@ void ClearUndoComment(Document* doc);
 
 // True when a UTF-16 text can be kept whole as a comment title or text.
 bool CommentTextFits(const uint16_t* units, uint32_t count);
+
+// The highlight whose rectangles (RangeRects on the laid-out or flowed
+// content) hold the point (page units of that content), first in the page's
+// chain; 0 when none.
+uint32_t CommentAtPoint(Page* page, bool inFlowed, int16_t x, int16_t y);
 
 // The render hook: draws the page's highlights and note marks (user = the
 // Page). Installed by RenderPage when the request asks for highlights.

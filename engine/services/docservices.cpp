@@ -15,6 +15,7 @@
 #include "raster/render.h"
 #include "content/comments.h"
 #include "services/annotservices.h"
+#include "services/textservices.h"
 
 namespace tvl {
 
@@ -26,7 +27,8 @@ void EngineStop() {}
 ErrorCode BuildPageNumberTable(const DocInfo& info, PageNumberEntry** table) {
     *table = nullptr;
     const uint32_t pages = info.pageCount;
-    if (pages == 0) return ERR_NO_MEMORY;  // the shell reports an empty document as a memory error
+    // A document without pages is not a valid document (and not a memory shortage).
+    if (pages == 0) return ERR_NOT_VALID_FILE;
     auto* entries = static_cast<PageNumberEntry*>(PlatAllocZero(int32_t(pages * sizeof(PageNumberEntry))));
     if (!entries) return ERR_NO_MEMORY;
     // "Already among the entries" is a bit per 16-bit value: scanning the
@@ -64,6 +66,7 @@ ErrorCode BuildPageNumberTable(const DocInfo& info, PageNumberEntry** table) {
 
 void CloseDocument(Document* doc) {
     if (!doc) return;
+    FreeDocumentText(doc);
     FreeAnnotations(doc, doc->file);
     FreeDocumentRecords(doc, doc->file);
     FreeDocumentInfo(doc);

@@ -93,7 +93,7 @@ void EngineStop();
 // Loads the document information, the document-wide records, the page-number
 // table and the annotation records of an open container. A newer major version
 // in the information record is final (-183); from the two record passes -183
-// counts as success. A page count of 0 is -600. Errors of the loaders pass
+// counts as success. A page count of 0 is -163 (not a valid document). Errors of the loaders pass
 // through unchanged (-163, -2000, -407, -600, ...).
 Document* OpenDocument(DocFile* file, ErrorCode* err);
 // Frees everything OpenDocument made; the DocFile stays open.
@@ -140,7 +140,7 @@ bool HitTestBlock(Page* page, BlockHit* hit);
 
 // Builds the table of `info.pageCount` entries from the page ranges: the first
 // time a page number n is met, n - 1 fills the next entry, never more entries
-// than pages; then the entries are sorted ascending. -600.
+// than pages; then the entries are sorted ascending. -163 for 0 pages; -600.
 ErrorCode BuildPageNumberTable(const DocInfo& info, PageNumberEntry** table);
 
 }  // namespace tvl

@@ -252,7 +252,7 @@ std::vector<Case> Cases() {
                  [](FullDoc& d) { SetRange(d, 0, 1, 5, 0, uint16_t(d.container.records.size() - 2)); }, nullptr,
                  Step::Document, ERR_NOT_VALID_FILE});
     c.push_back({"page count 0", [](FullDoc& d) { StoreU16BE(&d.RecordRef("info")[6 + 2], 0); }, nullptr,
-                 Step::Document, ERR_NO_MEMORY});
+                 Step::Document, ERR_NOT_VALID_FILE});
     c.push_back({"unknown document-wide record type in version 2.0",
                  [](FullDoc& d) { StoreU16BE(d.RecordRef("type5").data(), 77); }, nullptr, Step::Document,
                  ERR_NOT_VALID_FILE});

@@ -136,7 +136,7 @@ TEST(DocumentServices, RefusedOpensReturnTheirCodeAndLeaveNothing) {
     {
         DocPlan p;
         p.pageShapes = {};
-        cases.push_back({"no pages", p, ERR_NO_MEMORY});
+        cases.push_back({"no pages", p, ERR_NOT_VALID_FILE});
     }
     {
         DocPlan p = ThreePages();

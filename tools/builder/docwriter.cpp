@@ -2,6 +2,7 @@
 #include "builder/docwriter.h"
 
 #include "builder/bookmarkwriter.h"
+#include "builder/charwriter.h"
 #include "builder/commentwriter.h"
 #include "builder/containerwriter.h"
 #include "builder/docinfowriter.h"
@@ -108,6 +109,7 @@ bool WriteDocument(const Model& model, std::vector<uint8_t>* out, std::string* e
         tables.outlines = std::move(shapes.outlines);
         tables.contours = std::move(shapes.contours);
         tables.baselines = std::move(shapes.baselines);
+        tables.type5 = CharacterRecords(model);
     }
     if (!BookmarkRecords(model.bookmarks, &tables.bookmarks, error)) return false;
 

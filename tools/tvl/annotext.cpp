@@ -2,6 +2,8 @@
 #include "annotext.h"
 
 #include "platform/utf.h"
+#include "services/textservices.h"
+#include "text/textsearch.h"
 
 namespace tvl::cli {
 
@@ -35,11 +37,50 @@ std::string AnchorJson(const AnchorRange& a) {
 }
 
 
-bool HighlightedText(Document*, const AnchorRange&, std::string*) { return false; }
+namespace {
 
-bool FindOnPage(Document*, uint16_t, const std::string&, AnchorRange*, std::string*, ErrorCode* err) {
+// Page text as one line: the "\r\n" that ends each text item becomes a space,
+// and the ends are trimmed.
+std::string OneLine(const std::vector<uint16_t>& units) {
+    std::vector<uint16_t> flat;
+    for (uint16_t u : units) {
+        if (u == '\r') continue;
+        flat.push_back(u == '\n' ? uint16_t(' ') : u);
+    }
+    std::string text = Utf8FromUnits(flat.data(), uint32_t(flat.size()));
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+bool HighlightedText(Document* doc, const AnchorRange& range, std::string* text) {
+    if (range.kind != kAnchorText || !range.valid) return false;
+    uint32_t length = 0;
+    if (RangeText(doc, nullptr, &range, nullptr, &length) != ERR_NONE) return false;
+    std::vector<uint16_t> units(size_t(length) + 1);
+    uint32_t room = length + 1;
+    if (RangeText(doc, nullptr, &range, units.data(), &room) != ERR_NONE) return false;
+    units.resize(room);
+    *text = OneLine(units);
+    return true;
+}
+
+bool FindOnPage(Document* doc, uint16_t page, const std::string& match, AnchorRange* range, std::string* text,
+                ErrorCode* err) {
     *err = ERR_NONE;
-    return false;
+    std::vector<uint16_t> pattern = UnitsFromUtf8(match);
+    if (pattern.empty()) return false;
+    pattern.push_back(0);
+    AnchorRange r{};
+    r.kind = kAnchorText;
+    r.start = r.end = AnchorPosition{int16_t(page), 0, 0, 0, 0, 0};
+    *err = FindInPage(doc, nullptr, pattern.data(), kSearchMatchCase, &r);
+    if (*err != ERR_NONE || !r.valid) return false;
+    *range = r;
+    if (!HighlightedText(doc, r, text)) *text = match;
+    return true;
 }
 
 }  // namespace tvl::cli
