@@ -14,6 +14,7 @@
 
 #include "container/docfile.h"
 #include "content/cursors.h"
+#include "content/links.h"
 #include "content/pagecontent.h"
 #include "loading/document.h"
 #include "loading/pageload.h"
@@ -91,8 +92,17 @@ void Walk(PageContent* pc, CursorSet* set) {
             }
         }
     }
+    // Every link the decoder stored, and one past them, with its address.
     LinkCursor link{};
-    SeekLink(pc, &link, 0);
+    for (uint32_t n = 0; n <= pc->derived.linkCount; ++n) {
+        SeekLink(pc, &link, uint16_t(n));
+        if (!(link.flags & kCursorOn)) continue;
+        const LinkEntry* e = reinterpret_cast<const LinkEntry*>(link.entry);
+        uint32_t units = 0;
+        const uint16_t* text = LinkText(&pc->derived, e->address, &units);
+        if (text && units) gSink += text[units - 1];
+        gSink += uint16_t(e->area.end.x + e->target.start.page);
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "services/docservices.h"
 #include "services/textservices.h"
 #include "textexercise.h"
+#include "services/linkservices.h"
 
 namespace {
 
@@ -105,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         hit.offsetX = int16_t(gx & 1 ? 7 : 0);
                         hit.offsetY = int16_t(gy & 1 ? -5 : 0);
                         if (HitTestBlock(page, &hit)) gSink += uint16_t(hit.box[0] + hit.screenBox[3]);
+                        gSink += LinkAtPoint(page, int16_t(s), gx & 1, int16_t(gx * w / 3), int16_t(gy * h / 3),
+                                             int16_t(gx * w / 3), int16_t(gy * h / 3));
                     }
                 }
             }
@@ -132,6 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (RangeRects(page, false, false, &all, nullptr, &count) == ERR_NONE) gSink += count;
             int16_t block = 0, item = 0;
             if (NearestTextItem(page, 128, false, int16_t(w / 2), int16_t(h / 2), &block, &item)) gSink += block;
+            // Every link by number and by id, and the box its target stands for.
+            for (uint32_t n = 0; n <= GetLinkCount(page); ++n) {
+                LinkInfo link{};
+                if (GetLinkAt(page, uint16_t(n), &link) != ERR_NONE) continue;
+                if (GetLink(page, link.id, &link) != ERR_NONE) abort();
+                if (link.address && link.addressUnits) gSink += link.address[link.addressUnits - 1];
+                int16_t box[4];
+                if (AnchorBox(page, false, link.target, box)) gSink += uint16_t(box[3]);
+                if (AnchorBox(page, false, link.area, box)) gSink += uint16_t(box[0]);
+            }
             UnloadPage(page);
         }
         CloseDocument(doc);

@@ -702,7 +702,9 @@ void SeekLink(PageContent* page, LinkCursor* link, uint16_t n) {
         link->index = 0;
         link->entry = links->count > 0 ? links->chunks[0] : nullptr;
     }
-    if (n >= page->header.linkCount) {
+    // Bounded by the entries stored, which a damaged page may leave below
+    // what its header announces.
+    if (n >= page->derived.linkCount) {
         link->flags &= ~kCursorOn;
         return;
     }

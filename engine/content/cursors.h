@@ -230,6 +230,8 @@ bool OutlineReaderStep(OutlineReader* reader, int16_t* dx, int16_t* dy);
 
 // ---- links --------------------------------------------------------------------
 
+// Positions on link `index`; clears bit 2 when the index is not below the
+// links actually stored (PageTables::linkCount).
 void SeekLink(PageContent* page, LinkCursor* link, uint16_t index);
 
 // ---- cursor set ---------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "container/recordlist.h"
 #include "container/valuestream.h"
 #include "content/cursors.h"
+#include "content/links.h"
 #include "content/pagedecode.h"
 #include "loading/document.h"
 #include "platform/platform.h"
@@ -442,8 +443,7 @@ ErrorCode LoadPageContent(DocFile* file, uint16_t pageNumber, Document* document
     // Content newer than this reader is treated as an unknown record type: it
     // contributes nothing and loading goes on (older documents got -163).
     if ((err = DecodePageContent(lists, *header, tables, document, file, &newer))) return err;
-    // Link records stay in their list until the link decoder reads them; they
-    // are freed with the page.
+    if ((err = DecodeLinks(lists, *header, tables, kPageLinkSourceTag, file))) return err;
     return DecodePageTextEntries(lists, tables, file);
 }
 

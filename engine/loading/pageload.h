@@ -30,8 +30,9 @@ constexpr uint32_t kPageHeaderSize = 44;
 constexpr uint32_t kMaxImageDescriptorRecords = 16383;
 
 // Loads page `pageNumber` (from 1): records, header, synthesized tables, image
-// ranges, shape table, then the page decoder and the text-entry decoder. The
-// first non-zero code ends loading; what was filed stays in the lists.
+// ranges, shape table, then the page decoder, the link decoder and the
+// text-entry decoder. The first non-zero code ends loading; what was filed
+// stays in the lists.
 // Errors: -600, -2000 (secured), -163, -100 (short header), -182, -409, and the
 // decoders' codes.
 ErrorCode LoadPageContent(DocFile* file, uint16_t pageNumber, Document* document, RecordList* lists,

@@ -55,6 +55,7 @@ constexpr StringEntry kStrings[] = {
     {1805, "Follow Link?"},
     {1806, "Zoom..."},
     {1807, "%d of %d"},
+    {1808, "This link cannot be opened. Only web addresses (http, https) and e-mail addresses (mailto) are followed."},
     {2000, "printer"},
     {2001, "Establishing connection..."},
     {2002, "Discovered\n%s"},

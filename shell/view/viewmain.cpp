@@ -43,6 +43,8 @@ bool IsZoomMode(int mode) {
 
 CViewMain::CViewMain() {
     setFrameShape(QFrame::NoFrame);
+    // The pointer and status feedback over links need moves without a button.
+    viewport()->setMouseTracking(true);
     RegisterCommands();
 }
 
@@ -452,6 +454,14 @@ void CViewMain::OnDraw(QPainter& painter, const QRect& dirty) {
         return;
     }
     painter.drawImage(dirty.topLeft(), image);
+    // A pressed link shows inverted.
+    if (m_pressedLink) {
+        QRect pressed = LinkScreenRect(m_pressedLink).intersected(dirty);
+        if (!pressed.isEmpty()) {
+            painter.setCompositionMode(QPainter::CompositionMode_Difference);
+            painter.fillRect(pressed, Qt::white);
+        }
+    }
 }
 
 // ---- history ----------------------------------------------------------------------------------------

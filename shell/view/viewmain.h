@@ -21,9 +21,11 @@
 #include "view/history.h"
 
 #include <QImage>
+#include <QUrl>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +33,7 @@ class CDocMain;
 
 namespace tvl {
 struct PageInfo;
+struct AnchorRange;
 }
 
 // The page laid out for one display mode; computed on demand, never stored.
@@ -107,6 +110,26 @@ public:
     void OnNextPage();
     void OnFirstPage();
     void OnLastPage();
+    // Goes to an anchor's page and scrolls its area (or its block) into view:
+    // to its top-left corner with keepInView, else only as far as needed.
+    // One history entry.
+    void GoToAnchor(const tvl::AnchorRange& anchor, bool keepInView);
+
+    // ---- links (viewlinks.cpp)
+    // Opens a web address that passed IsOpenableAddress; true when it was
+    // handed on. Tests install their own; null restores the desktop's.
+    using UrlOpener = std::function<bool(const QUrl&)>;
+    static void SetUrlOpener(UrlOpener opener);
+    // Only absolute http and https addresses with a host, and mailto
+    // addresses, that parse strictly; never a local file or a program.
+    static bool IsOpenableAddress(const QString& address, QUrl* url = nullptr);
+    // Follows link `id` of the current page, as releasing the stylus on it does.
+    void FollowLink(uint32_t id);
+    // The link under a viewport point, 0 for none.
+    uint32_t LinkAtViewportPoint(QPoint point) const;
+    uint32_t PressedLink() const { return m_pressedLink; }
+    // What the status bar and tooltip say of a link: its address or "Page N".
+    QString LinkDescription(uint32_t id) const;
 
     // ---- state, for the frame, tool bars and tests
     int DisplayMode() const { return displayMode; }
@@ -130,6 +153,8 @@ public:
 signals:
     // After every update of the view: tool bars refresh their state.
     void viewStateChanged();
+    // The pointer entered a link (its description) or left one (empty).
+    void linkHovered(const QString& description);
 
 protected:
     void OnDraw(QPainter& painter, const QRect& dirtyInPicture) override;
@@ -137,6 +162,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void OnLButtonDown(QPoint point) override;
+    void OnMouseMove(QPoint point) override;
+    void OnLButtonUp(QPoint point) override;
 
 private:
     void RegisterCommands();
@@ -164,6 +193,18 @@ private:
     void RefreshCommandState();
     void ShowGoToPageDialog();
     void ShowZoomDialog();
+
+    // Links: the pressed one's look and the hover feedback.
+    QRect LinkScreenRect(uint32_t id) const;  // scrolled pixels, empty when none
+    void SetPressedLink(uint32_t id);
+    void UpdateLinkHover(QPoint point);
+    void OpenWebAddress(const QString& address);
+    void ApplyLinkZoom(int16_t zoom);
+
+    uint32_t m_pressedLink = 0;
+    uint32_t m_hoverLink = 0;
+    QPoint m_downPoint;
+    bool m_ignoreLinks = false;
 
     int16_t displayMode = kModeWholePage;
     int32_t rotation = 0;

@@ -350,11 +350,20 @@ TEST(LinkRecords, PageHeaderCountsTheEntriesAndTheRecordsReachThePage) {
     LoadedPage page(doc, 1);
     ASSERT_EQ(page.err, ERR_NONE);
     EXPECT_EQ(page.pc.header.linkCount, 4);
+    // Loading decodes the link records into the page's link table and
+    // releases them.
+    EXPECT_EQ(page.pc.derived.linkCount, 4);
+    EXPECT_EQ(tvl::PageList(&page.pc, kLinkRecord)->count, 0);
+    // The records the page gathers before decoding are the ones written.
     std::vector<Bytes> want;
     ASSERT_TRUE(LinkRecords(m.pages[0], &want, nullptr));
-    const tvl::RecordList* list = tvl::PageList(&page.pc, kLinkRecord);
+    tvl::PageContent raw;
+    tvl::PageContentInit(&raw, doc.file, 0, &doc.doc, nullptr, nullptr, 1);
+    ASSERT_EQ(tvl::LoadPageRecords(doc.file, 1, &doc.doc, raw.lists, &raw.header), ERR_NONE);
+    const tvl::RecordList* list = tvl::PageList(&raw, kLinkRecord);
     ASSERT_EQ(list->count, 1);
     EXPECT_EQ(Bytes(list->records[0], list->records[0] + list->lengths[0]), want[0]);
+    tvl::PageContentFree(&raw);
     LoadedPage second(doc, 2);
     ASSERT_EQ(second.err, ERR_NONE);
     EXPECT_EQ(second.pc.header.linkCount, 0);

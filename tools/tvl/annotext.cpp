@@ -27,10 +27,10 @@ std::vector<uint16_t> UnitsFromUtf8(const std::string& s) {
 }
 
 std::string AnchorJson(const AnchorRange& a) {
+    // The form `tvl links` uses: each position as [page, block, glyph, x, y, spare].
     auto pos = [](const AnchorPosition& p) {
-        return "{\"page\": " + std::to_string(p.page) + ", \"block\": " + std::to_string(p.block) +
-               ", \"glyph\": " + std::to_string(p.glyph) + ", \"x\": " + std::to_string(p.x) +
-               ", \"y\": " + std::to_string(p.y) + "}";
+        return "[" + std::to_string(p.page) + ", " + std::to_string(p.block) + ", " + std::to_string(p.glyph) + ", " +
+               std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.spare) + "]";
     };
     return "{\"kind\": " + std::to_string(a.kind) + ", \"valid\": " + std::to_string(a.valid) +
            ", \"start\": " + pos(a.start) + ", \"end\": " + pos(a.end) + "}";

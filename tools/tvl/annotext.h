@@ -13,7 +13,7 @@ namespace tvl::cli {
 std::string Utf8FromUnits(const uint16_t* text, uint32_t units);
 std::vector<uint16_t> UnitsFromUtf8(const std::string& s);
 // {"kind": K, "valid": V, "start": POSITION, "end": POSITION}, a position being
-// {"page" (index from 0), "block", "glyph", "x", "y"}.
+// [page (index from 0), block, glyph, x, y, spare], as `tvl links` writes it.
 std::string AnchorJson(const AnchorRange& a);
 
 // The text a text-range anchor covers on its page; false when it cannot be read.
