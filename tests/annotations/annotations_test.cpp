@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "services/annotservices.h"
 #include "services/docservices.h"
+#include "services/textservices.h"
 
 namespace tvl {
 namespace {
@@ -761,6 +762,80 @@ TEST_F(Annotations, NoteMarksAreDrawnUnlessTheRequestLeavesThemOut) {
     EXPECT_EQ(at(with, 190, 10), (std::array<int, 3>{255, 255, 0})) << "the page note's mark, top right";
     EXPECT_EQ(at(without, 56, 46), (std::array<int, 3>{255, 255, 255}));
     EXPECT_EQ(at(without, 190, 10), (std::array<int, 3>{255, 255, 255}));
+    UnloadPage(page);
+}
+
+// A highlight made from a search is drawn over its words, found at a point
+// inside them, and left out when the request says so.
+TEST_F(Annotations, HighlightsAreDrawnOverTheirTextAndFoundAtAPoint) {
+    const char kDescription[] = R"({
+      "resolution": 96,
+      "pages": [{"width": 400, "height": 120, "blocks": [
+        {"box": [10, 10, 380, 0], "items": [
+          {"type": "text", "size": 20, "paragraphs": ["Plain words then marked words"]}]}]}],
+      "notes": [{"page": 1, "x": 5, "y": 100, "text": "keeps the comment record"}]
+    })";
+    builder::Description d;
+    builder::Model m;
+    std::string error;
+    ASSERT_TRUE(builder::ParseDescription(kDescription, "text.json", &d, &error)) << error;
+    ASSERT_TRUE(builder::BuildModel(d, &m, &error)) << error;
+    Bytes bytes;
+    ASSERT_TRUE(builder::WriteDocument(m, &bytes, &error)) << error;
+    ASSERT_EQ(Open(Write(bytes)), ERR_NONE);
+    ErrorCode err = ERR_NONE;
+    PageInfo info{};
+    Page* page = LoadPage(doc_, 0, &info, &err);
+    ASSERT_NE(page, nullptr) << err;
+    const std::u16string word = u"marked";
+    std::vector<uint16_t> pattern(word.begin(), word.end());
+    pattern.push_back(0);
+    AnchorRange found{kAnchorText, 0, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}};
+    ASSERT_EQ(FindInPage(doc_, page, pattern.data(), 0, &found), ERR_NONE);
+    ASSERT_EQ(found.valid, 1);
+    RangeRect rect{};
+    uint32_t count = 1;
+    ASSERT_EQ(RangeRects(page, false, false, &found, &rect, &count), ERR_NONE);
+    ASSERT_EQ(count, 1u);
+
+    CommentFields f{};
+    f.commentType = kCommentHighlight;
+    f.text = reinterpret_cast<const uint16_t*>(word.data());
+    f.textUnits = uint32_t(word.size());
+    f.colour = 0x00FFFF;  // cyan: multiplied over white, red goes
+    f.anchor = found;
+    const uint32_t id = AddComment(doc_, &f, 0, kPlaceLast, &err);
+    ASSERT_NE(id, 0u) << err;
+    EXPECT_EQ(CommentAtPoint(page, false, int16_t((rect.left + rect.right) / 2), int16_t((rect.top + rect.bottom) / 2)), id);
+    EXPECT_EQ(CommentAtPoint(page, false, int16_t(rect.left - 20), int16_t(rect.top - 5)), 0u);
+
+    const int w = info.width, h = info.height;
+    auto render = [&](int16_t annotations) {
+        std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 3, 0xFF);
+        RenderRequest r{};
+        r.scale = 128;
+        r.right = int16_t(w);
+        r.bottom = int16_t(h);
+        r.pixels = pixels.data();
+        r.stride = int16_t(w * 3);
+        r.bitsPerPixel = 24;
+        r.drawHighlights = annotations;
+        EXPECT_EQ(RenderPage(page, &r), ERR_NONE);
+        return pixels;
+    };
+    const std::vector<uint8_t> with = render(1), without = render(0);
+    int tinted = 0, outside = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+            const bool inRect = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+            const bool cyan = with[i + 2] == 0 && without[i + 2] == 255 && with[i] == 255;  // B, G, R
+            if (cyan && inRect) ++tinted;
+            if (!inRect && with[i] != without[i]) ++outside;
+        }
+    EXPECT_GT(tinted, (rect.right - rect.left) * (rect.bottom - rect.top) / 3) << "white under the words turns cyan";
+    // Outside the highlight only the note mark differs.
+    EXPECT_LE(outside, 12 * 12);
     UnloadPage(page);
 }
 
