@@ -222,10 +222,10 @@ struct Target {
     Seeds (*make)();
 };
 
-// The page and render targets read whole documents, so they share seeds.
+// The page, render and annotations targets read whole documents, so they share seeds.
 const Target kTargets[] = {
     {"container", ContainerSeeds}, {"page", DocumentSeeds},      {"render", DocumentSeeds},
-    {"bookmarks", BookmarkSeeds},  {"outline", OutlineSeeds},
+    {"bookmarks", BookmarkSeeds},  {"outline", OutlineSeeds},      {"annotations", DocumentSeeds},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "container/docsave.h"
 #include "container/record.h"
+#include "content/comments.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
 
@@ -310,10 +311,7 @@ ErrorCode SerializeBookmarks(const BookmarkSet* set, RecordList* out) {
 
 namespace {
 
-// The comment store does not exist yet, so a comment list cannot carry a
-// change; its records are left as they are. Rewriting them goes here, next
-// to the bookmarks, once it does.
-bool CommentsChanged(const Document*) { return false; }
+bool CommentsChanged(const Document* doc) { return doc->comments.store && doc->comments.store->flags != 0; }
 
 bool BookmarksChanged(const Document* doc) { return doc->personalBookmarks.flags != 0; }
 
@@ -321,6 +319,8 @@ bool BookmarksChanged(const Document* doc) { return doc->personalBookmarks.flags
 struct Targets {
     uint16_t* bookmarks = nullptr;  // type-41 record indexes
     uint32_t bookmarkCount = 0;
+    uint16_t* comments = nullptr;   // type-43 record indexes
+    uint32_t commentCount = 0;
     uint8_t* seen = nullptr;        // one bit per record index
 };
 
@@ -331,8 +331,9 @@ ErrorCode FindTargets(DocFile* file, const Document* doc, Targets* t) {
         if (info.ranges[r].kind == kRangeAnnotation) total += info.ranges[r].count;
     if (total == 0) return ERR_NONE;
     t->bookmarks = static_cast<uint16_t*>(PlatAlloc(static_cast<int32_t>(total * 2)));
+    t->comments = static_cast<uint16_t*>(PlatAlloc(static_cast<int32_t>(total * 2)));
     t->seen = static_cast<uint8_t*>(PlatAllocZero(65536 / 8));
-    if (!t->bookmarks || !t->seen) return ERR_NO_MEMORY;
+    if (!t->bookmarks || !t->comments || !t->seen) return ERR_NO_MEMORY;
     for (uint16_t r = 0; r < info.rangeCount; ++r) {
         const DocRange& range = info.ranges[r];
         if (range.kind != kRangeAnnotation) continue;
@@ -352,6 +353,8 @@ ErrorCode FindTargets(DocFile* file, const Document* doc, Targets* t) {
             DocReleaseFetched(file, static_cast<uint16_t>(index), handle);
             if (type == kRecBookmark) {
                 t->bookmarks[t->bookmarkCount++] = static_cast<uint16_t>(index);
+            } else if (type == kRecComment) {
+                t->comments[t->commentCount++] = static_cast<uint16_t>(index);
             } else if (type != 0 && type != 3 && type != kRecComment && info.version <= kStrictTypesVersion) {
                 // Types 0 and 3 are ignored on loading as well.
                 return ERR_NOT_VALID_FILE;
@@ -416,24 +419,16 @@ struct Save {
     uint32_t stagedCount = 0;
 };
 
-ErrorCode StageBookmarks(DocFile* file, Document* doc, Save& save) {
-    BookmarkSet& set = doc->personalBookmarks;
-    ErrorCode e = SerializeBookmarks(&set, &save.serialized);
-    if (e != ERR_NONE) return e;
-    const uint32_t available = save.targets.bookmarkCount;
-    // Every bookmark is kept, or the save fails before anything changes.
-    if (save.serialized.count > available) return ERR_TOO_LARGE;
-    if (available == 0) return ERR_NONE;
-    save.staged = static_cast<uint16_t*>(PlatAlloc(static_cast<int32_t>(available * 2)));
-    if (!save.staged) return ERR_NO_MEMORY;
-    // The list's slots would otherwise keep buffers the resize moves and the
-    // commit frees; the parsed tree does not need them.
-    for (uint16_t slot = 0; slot < set.list.count; ++slot) ListUnload(&set.list, slot, file);
-
-    // Surplus records are emptied: a bookmark record with no bookmarks.
+// Puts the serialized records into the document's records of their type, in
+// order; surplus records are emptied (a record of that type holding nothing).
+// Every entry is kept, or the save fails before anything changes: -100 when
+// the serialized list needs more records than the document has.
+ErrorCode StageRecords(DocFile* file, Save& save, uint16_t type, const uint16_t* targets, uint32_t available) {
+    ErrorCode e = ERR_NONE;
+    if (save.serialized.count > available) return ERR_BAD_DATA;
     uint8_t empty[kRecordHeaderSize];
     ClearRecordHeader(empty);
-    SetRecordType(empty, kBookmarkRecordType);
+    SetRecordType(empty, type);
     SetRecordEncoding(empty, kAnnotationEncoding);
     for (uint32_t j = 0; j < available; ++j) {
         const uint8_t* plain = empty;
@@ -446,7 +441,7 @@ ErrorCode StageBookmarks(DocFile* file, Document* doc, Save& save) {
         const uint8_t* bytes = nullptr;
         uint32_t storedLength = 0;
         ChooseForm(plain, length, &packed, &bytes, &storedLength);
-        const uint16_t index = save.targets.bookmarks[j];
+        const uint16_t index = targets[j];
         bool staged = false;
         e = StageRecord(file, index, bytes, storedLength, &staged);
         if (packed) {
@@ -456,7 +451,27 @@ ErrorCode StageBookmarks(DocFile* file, Document* doc, Save& save) {
         if (e != ERR_NONE) return e;
         if (staged) save.staged[save.stagedCount++] = index;
     }
+    ListFree(&save.serialized, nullptr);
     return ERR_NONE;
+}
+
+ErrorCode StageBookmarks(DocFile* file, Document* doc, Save& save) {
+    BookmarkSet& set = doc->personalBookmarks;
+    ErrorCode e = SerializeBookmarks(&set, &save.serialized);
+    if (e != ERR_NONE) return e;
+    // The list's slots would otherwise keep buffers the resize moves and the
+    // commit frees; the parsed tree does not need them.
+    if (save.serialized.count <= save.targets.bookmarkCount)
+        for (uint16_t slot = 0; slot < set.list.count; ++slot) ListUnload(&set.list, slot, file);
+    return StageRecords(file, save, kBookmarkRecordType, save.targets.bookmarks, save.targets.bookmarkCount);
+}
+
+ErrorCode StageComments(DocFile* file, Document* doc, Save& save) {
+    ErrorCode e = SerializeComments(doc->comments.store, &save.serialized);
+    if (e != ERR_NONE) return e;
+    // The loader left the comment list's slots without bytes already.
+    for (uint16_t slot = 0; slot < doc->comments.records.count; ++slot) ListUnload(&doc->comments.records, slot, file);
+    return StageRecords(file, save, kRecComment, save.targets.comments, save.targets.commentCount);
 }
 
 }  // namespace
@@ -468,12 +483,20 @@ ErrorCode SaveAnnotations(DocFile* file, Document* doc) {
     // Refused before any work: the commit would refuse it anyway.
     if (file->readOnly) return ERR_FILE_WRITE;
 
+    const bool comments = CommentsChanged(doc);
     Save save;
     ErrorCode e = FindTargets(file, doc, &save.targets);
+    if (e == ERR_NONE) {
+        const uint32_t total = save.targets.bookmarkCount + save.targets.commentCount;
+        save.staged = static_cast<uint16_t*>(PlatAlloc(static_cast<int32_t>((total > 0 ? total : 1) * 2)));
+        if (!save.staged) e = ERR_NO_MEMORY;
+    }
     if (e == ERR_NONE && bookmarks) e = StageBookmarks(file, doc, save);
+    if (e == ERR_NONE && comments) e = StageComments(file, doc, save);
     if (e == ERR_NONE) e = DocFileCommit(file);
     if (e == ERR_NONE) {
         doc->personalBookmarks.flags = 0;
+        if (doc->comments.store) doc->comments.store->flags = 0;
     } else {
         // Back to what the file holds; the lists keep their flags and a later
         // save writes them again.
@@ -482,6 +505,7 @@ ErrorCode SaveAnnotations(DocFile* file, Document* doc) {
     ListFree(&save.serialized, nullptr);
     PlatFree(save.staged);
     PlatFree(save.targets.bookmarks);
+    PlatFree(save.targets.comments);
     PlatFree(save.targets.seen);
     return e;
 }

@@ -7,9 +7,10 @@
 // records of the annotation ranges, in range order and record order (the order
 // LoadAnnotations read them in): the first serialized record into the first
 // type-41 record, and so on; type-41 records left over are emptied (item count
-// 0, no payload) so that no stale bookmark comes back. When the bookmarks need
-// more records than the document has, the save fails with -182 and nothing
-// changes: a save either keeps every bookmark or reports failure.
+// 0, no payload) so that no stale bookmark comes back. The comments go into
+// the first type-43 record the same way. When a list needs more records than
+// the document has, the save fails with -100 and nothing changes: a save
+// either keeps every bookmark and note or reports failure.
 //
 // A save either completes or leaves the file byte for byte as it was and the
 // change flags set (the commit writes a new file and renames it over the
@@ -48,13 +49,15 @@ constexpr uint16_t kAnnotationEncoding = 11;  // one byte per value
 // On error the records appended so far stay in `out` (free it with ListFree).
 ErrorCode SerializeBookmarks(const BookmarkSet* set, RecordList* out);
 
-// Rewrites the annotation records from the personal bookmarks (and, once the
-// comment store exists, the comments) when their change flags say so, and
+// Rewrites the annotation records from the personal bookmarks and the
+// comments when their change flags say so, and
 // commits. 0 without touching the file when no list is flagged or the records
 // already hold exactly what would be written. On success the change flags are
 // cleared. Errors (flags stay set, the file and the container are unchanged):
 //   -409 the document is read-only, or writing the file failed (see DocFileCommit);
-//   -182 the bookmarks do not fit the document's type-41 records (or SerializeBookmarks' -182);
+//   -100 the bookmarks need more type-41 records than the document has, the
+//        comments a type-43 record it does not have, or they do not fit one;
+//   -182 SerializeBookmarks' -182, a comment text too long for its field;
 //   -163 a record of an unknown type among the annotation records of a
 //        version 0x0200 (or older) document;
 //   -600 no memory; a fetch error of the container (-407, -163) unchanged.

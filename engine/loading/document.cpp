@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "container/record.h"
+#include "content/comments.h"
 
 namespace tvl {
 
@@ -253,9 +254,9 @@ ErrorCode LoadAnnotations(DocFile* file, Document* doc) {
             if (type != 0 && type != 3 && doc->info.version <= kStrictTypesVersion) return ERR_NOT_VALID_FILE;
         }
     }
-    // The comment records stay in their list unparsed until the comment loader
-    // takes them over.
-    return ParseBookmarks(&doc->personalBookmarks, kBookmarkSourcePersonal, file);
+    ErrorCode err = ParseBookmarks(&doc->personalBookmarks, kBookmarkSourcePersonal, file);
+    if (err != ERR_NONE) return err;
+    return LoadComments(&doc->comments, doc->info.pageCount, file);
 }
 
 void FreeDocumentInfo(Document* doc) {
@@ -286,6 +287,7 @@ void FreeAnnotations(Document* doc, DocFile* file) {
     if (!doc) return;
     FreeBookmarkSet(&doc->personalBookmarks, file);
     ListFree(&doc->comments.records, file);
+    FreeCommentStore(doc->comments.store);
     doc->personalBookmarks = BookmarkSet{};
     doc->comments = CommentSet{};
 }

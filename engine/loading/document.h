@@ -129,10 +129,12 @@ struct ColourGroup {
     RecordList colours;          // type 6
 };
 
-// The comments. Until the comment loader (annotation records) exists the type-43 records
-// are kept in the list unparsed; the loader adds its tables here.
+// The comments: the type-43 records (index only once loaded) and the store
+// built from them (content/comments.h), owned.
+struct CommentStore;
 struct CommentSet {
     RecordList records;          // type 43
+    CommentStore* store;         // null until LoadComments
 };
 
 struct Document {
@@ -147,6 +149,7 @@ struct Document {
     DocFile* file;                        // the open container, not owned (OpenDocument)
     struct PageNumberEntry* pageNumbers;  // one entry per page, owned (docservices.h)
     struct TextCache* textCache;          // page texts, owned, made on first use (text/textcache.h)
+    uint32_t undoComment;                 // the last highlight or note added, 0 = none (annotservices.h)
 };
 
 // ---- operations --------------------------------------------------------------
@@ -168,7 +171,9 @@ ErrorCode LoadDocumentInfo(Document* doc, DocFile* file);
 ErrorCode LoadDocumentRecords(DocFile* file, Document* doc);
 
 // Collects the class-3 records into the personal bookmark list and the comment
-// list and parses the personal bookmarks. Errors as LoadDocumentRecords.
+// list, parses the personal bookmarks and loads the comment store (LoadComments,
+// with the information record's page count). Errors as LoadDocumentRecords
+// and LoadComments.
 ErrorCode LoadAnnotations(DocFile* file, Document* doc);
 
 void FreeDocumentInfo(Document* doc);                        // null allowed

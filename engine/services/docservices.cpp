@@ -14,6 +14,8 @@
 #include "loading/pageload.h"
 #include "platform/platform.h"
 #include "raster/render.h"
+#include "content/comments.h"
+#include "services/annotservices.h"
 #include "services/textservices.h"
 
 namespace tvl {
@@ -157,7 +159,9 @@ Page* LoadPage(Document* doc, uint16_t index, PageInfo* info, ErrorCode* err) {
     return page;
 }
 
-bool HasUnsavedAnnotations(const Document* doc) { return doc && doc->personalBookmarks.flags != 0; }
+bool HasUnsavedAnnotations(const Document* doc) {
+    return doc && (doc->personalBookmarks.flags != 0 || (doc->comments.store && doc->comments.store->flags != 0));
+}
 
 ErrorCode SaveAnnotations(Document* doc) {
     if (!doc || !doc->file) return ERR_BAD_DATA;
@@ -198,6 +202,8 @@ ErrorCode RenderPage(Page* page, const RenderRequest* request) {
     ctx.drawPageFrame = request->drawPageFrame;
     ctx.drawHighlights = request->drawHighlights;
     ctx.drawImages = request->drawImages;
+    ctx.highlightHook = DrawAnnotations;
+    ctx.highlightUser = page;
     ErrorCode err = RenderContent(&ctx);
     if (request->missingShapes) *request->missingShapes = ctx.missingShapes;
     return err;

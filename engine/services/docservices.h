@@ -111,7 +111,7 @@ uint16_t GetPageCount(const Document* doc);
 const PageNumberEntry* GetPageNumberTable(const Document* doc);  // GetPageCount entries
 
 // True when the personal bookmarks carry a change flag (added, changed or
-// removed) that has not been saved. Comments join when they can be edited.
+// removed) that has not been saved, or the notes and highlights do.
 bool HasUnsavedAnnotations(const Document* doc);
 
 // Writes the changed annotation records back into the document's file (a new

@@ -9,6 +9,8 @@
 #include "builder/imagewriter.h"
 #include "builder/linkwriter.h"
 #include "builder/pagerecordwriter.h"
+#include "common/containerbytes.h"
+#include "content/comments.h"
 #include "pagefixture.h"
 
 using namespace tvl::builder;
@@ -520,8 +522,12 @@ TEST(CommentRecords, WrittenDocumentCarriesTheRecord) {
     ASSERT_EQ(list.count, 1);
     std::vector<Bytes> want;
     ASSERT_TRUE(CommentRecords(m.comments, &want, nullptr));
-    EXPECT_EQ(Bytes(list.records[0], list.records[0] + list.lengths[0]), want[0]);
-    EXPECT_EQ(tvl::RecordItemCount(list.records[0]), m.comments.size());
+    // The comment store keeps only the record's index once it has read it.
+    const Bytes stored = tvl::common::StoredRecords(tvl::common::ReadFileBytes(doc.path))[size_t(list.indexes[0])];
+    EXPECT_EQ(stored, want[0]);
+    EXPECT_EQ(tvl::RecordItemCount(stored.data()), m.comments.size());
+    ASSERT_NE(doc.doc.comments.store, nullptr);
+    EXPECT_EQ(doc.doc.comments.store->live, m.comments.size());
 }
 
 }  // namespace

@@ -383,6 +383,7 @@ TEST_F(Saving, ListThatDoesNotFitTheDocumentFailsAndChangesNothing) {
         const char* name;
         std::vector<Bytes> personal;
         std::vector<Bookmark> flat;
+        ErrorCode code;
     };
     const std::vector<Bytes> one = BuilderRecords(builder::FlattenBookmarks({Node("x")}));
     // Texts that a reader could not take back whole wherever the bookmark lands.
@@ -390,16 +391,17 @@ TEST_F(Saving, ListThatDoesNotFitTheDocumentFailsAndChangesNothing) {
     wordy.fields.linkType = builder::kLinkWeb;
     wordy.fields.address = "http://example.org/" + std::string(200, 'a');
     const Case cases[] = {
-        {"no bookmark record at all", {}, builder::FlattenBookmarks({Node("new")})},
-        {"one record, two needed", one, WideTree(16, 5000)},
-        {"texts too long to come back whole", one, builder::FlattenBookmarks({wordy})},
+        // Too few records is bad data; a bookmark no record can hold is too large.
+        {"no bookmark record at all", {}, builder::FlattenBookmarks({Node("new")}), ERR_BAD_DATA},
+        {"one record, two needed", one, WideTree(16, 5000), ERR_BAD_DATA},
+        {"texts too long to come back whole", one, builder::FlattenBookmarks({wordy}), ERR_TOO_LARGE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes original = BuildDocument({c.personal, {MakeRecord(43, 11, 1, {0x08})}, false});
         Load(original);
         Replace(c.flat);
-        EXPECT_EQ(SaveAnnotations(file_, &doc_), ERR_TOO_LARGE);
+        EXPECT_EQ(SaveAnnotations(file_, &doc_), c.code);
         EXPECT_EQ(doc_.personalBookmarks.flags, 2);
         EXPECT_FALSE(DocFileHasChanges(file_));
         EXPECT_EQ(ReadFileBytes(path_), original);
@@ -438,16 +440,17 @@ TEST_F(Saving, RecordIsStoredCompressedOnlyWhenThatIsShorter) {
 }
 
 TEST_F(Saving, ConvertedAndBorrowedRecordsAfterTheBookmarksSurvive) {
-    // A comment record (borrowed by the comment list) and an encoding-9 record
-    // (borrowed and converted to processor order) both lie after the bookmark
-    // record, so the save moves them.
+    // A comment record (loaded into the comment store, its slot kept by index)
+    // and an encoding-9 record (borrowed and converted to processor order) both
+    // lie after the bookmark record, so the save moves them.
     const Bytes comment = MakeRecord(43, 11, 1, {0x08, 0x01, 0x02});
     const Bytes original = BuildDocument({BuilderRecords(builder::FlattenBookmarks({Node("x")})), {comment}, true});
     Load(original);
     ASSERT_EQ(doc_.shapes.baselines.count, 1);
     ASSERT_EQ(doc_.comments.records.count, 1);
     const uint8_t* baseline = doc_.shapes.baselines.records[0];
-    const uint8_t* commentBytes = doc_.comments.records.records[0];
+    EXPECT_EQ(doc_.comments.records.records[0], nullptr) << "the comment store keeps no record bytes";
+    const uint16_t commentIndex = uint16_t(doc_.comments.records.indexes[0]);
     Replace(WideTree(2, 500));
     ASSERT_EQ(SaveAnnotations(file_, &doc_), ERR_NONE);
 
@@ -462,8 +465,7 @@ TEST_F(Saving, ConvertedAndBorrowedRecordsAfterTheBookmarksSurvive) {
     uint16_t value;
     std::memcpy(&value, baseline + 6, 2);
     EXPECT_EQ(value, 0x1234);
-    EXPECT_EQ(doc_.comments.records.records[0], commentBytes);
-    EXPECT_EQ(Bytes(commentBytes, commentBytes + comment.size()), comment);
+    EXPECT_EQ(after[commentIndex], comment) << "the unchanged comment record is copied as stored";
     Reopen();
     EXPECT_EQ(TreeOf(&doc_.personalBookmarks), ExpectedTree(WideTree(2, 500)));
 }

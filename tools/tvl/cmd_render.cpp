@@ -191,8 +191,8 @@ ErrorCode FlowPage(Page* page, const FlowedOptions& f, long* scale, long* width,
 int RunRender(const std::vector<std::string>& in) {
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"page", "dpi", "scale", "bpp", "o", "flowed", "width", "screen-dpi"}, {"rotate", "no-frame"},
-                   &args, &error))
+    if (!ParseArgs(in, {"page", "dpi", "scale", "bpp", "o", "flowed", "width", "screen-dpi"},
+                   {"rotate", "no-frame", "no-annotations"}, &args, &error))
         return UsageError("render", error);
     if (args.positional.size() != 1) return UsageError("render", "expected one FILE");
     if (!args.Has("o") || args.Value("o").empty()) return UsageError("render", "missing -o OUT.png");
@@ -284,7 +284,7 @@ int RunRender(const std::vector<std::string>& in) {
     req.palette = palette;
     req.useReflowed = flowed.on ? 1 : 0;
     req.drawPageFrame = args.Has("no-frame") || flowed.on ? 0 : 1;
-    req.drawHighlights = 1;
+    req.drawHighlights = args.Has("no-annotations") ? 0 : 1;
     req.drawImages = 1;
     if (pic.stride > 32767) {
         closeAll(page);
@@ -315,7 +315,7 @@ int RunRender(const std::vector<std::string>& in) {
 const TvlCommandRegistration kRegister({
     "render",
     "render FILE [--page N] [--dpi D | --scale S | --flowed SIZE --width W [--screen-dpi D]] [--bpp 24|8|1] "
-    "[--rotate] [--no-frame] -o OUT.png",
+    "[--rotate] [--no-frame] [--no-annotations] -o OUT.png",
     "render a page into a PNG",
     "Renders one page (default 1) as the viewer draws it and writes a PNG.\n\n"
     "  --page N      page number, from 1\n"
@@ -329,6 +329,7 @@ const TvlCommandRegistration kRegister({
     "  --width W     with --flowed: the column (and picture) width in pixels\n"
     "  --screen-dpi D  with --flowed: the screen's pixels per inch (default 96, shown as\n"
     "                the viewer does on such a screen)\n"
+    "  --no-annotations  leave out highlights and note marks\n"
     "  -o OUT.png    the PNG to write\n",
     &RunRender,
 });

@@ -2,6 +2,7 @@
 #include "loaded.h"
 
 #include "container/record.h"
+#include "content/comments.h"
 
 namespace tvl::cli {
 
@@ -38,11 +39,9 @@ void LoadedDocument::Close() {
 uint32_t BookmarkCountWithoutRoot(const BookmarkSet& set) { return set.count > 0 ? set.count - 1 : 0; }
 
 uint32_t CommentCountWithoutRoot(const CommentSet& comments) {
-    uint32_t n = 0;
-    const RecordList& list = comments.records;
-    for (uint16_t i = 0; i < list.count; ++i)
-        if (list.records[i]) n += RecordItemCount(list.records[i]);
-    return n > 0 ? n - 1 : 0;
+    const CommentStore* store = comments.store;
+    if (!store) return 0;
+    return store->live > 0 && CommentById(store, kCommentSource) ? store->live - 1 : store->live;
 }
 
 }  // namespace tvl::cli
