@@ -472,7 +472,7 @@ ErrorCode RenderContent(RenderContext* ctx) {
     if (err == ERR_NONE) {
         if (ctx->drawPageFrame && bpp >= 2) PageOutline(ctx);
         if (ctx->drawHighlights && ctx->highlightHook) {
-            ctx->highlightHook(ctx, ctx->highlightUser);
+            err = ctx->highlightHook(ctx, ctx->highlightUser);
             SetScale(ctx, ctx->scale);
         }
     }

@@ -39,8 +39,9 @@ struct HighlightRect {
 
 // Called once after the content is drawn when drawHighlights is set: the
 // document services walk the page's highlight comments and paint each one with
-// PaintHighlightRects. A list they cannot allocate is skipped.
-using HighlightHook = void (*)(RenderContext* ctx, void* user);
+// PaintHighlightRects. A rendering that cannot draw a highlight fails with the
+// hook's code (-600) rather than showing the page without the user's marks.
+using HighlightHook = ErrorCode (*)(RenderContext* ctx, void* user);
 
 struct RenderContext {
     DocFile* file;           // records read while drawing (image data)

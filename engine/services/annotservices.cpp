@@ -451,25 +451,29 @@ void ClearUndoComment(Document* doc) {
 namespace {
 
 // A highlight over a text range: one rectangle per line it touches, as the
-// text engine measures them on the content being drawn. A list that cannot
-// be had is skipped; the page is drawn all the same.
+// text engine measures them on the content being drawn. A range that does not
+// lie on this content draws nothing; running out of memory is the rendering's
+// failure, never a page silently shown without the highlight.
 constexpr uint32_t kMaxHighlightRects = 64000 / (sizeof(RangeRect) + sizeof(HighlightRect));
 
-void DrawTextHighlight(RenderContext* ctx, Page* page, const AnchorRange& range, uint32_t colour) {
+ErrorCode DrawTextHighlight(RenderContext* ctx, Page* page, const AnchorRange& range, uint32_t colour) {
     const bool inFlowed = ctx->content == &page->reflowed;
     uint32_t count = 0;
-    if (RangeRects(page, inFlowed, false, &range, nullptr, &count) != ERR_NONE || count == 0) return;
-    if (count > kMaxHighlightRects) return;
+    ErrorCode err = RangeRects(page, inFlowed, false, &range, nullptr, &count);
+    if (err == ERR_NO_MEMORY) return err;
+    if (err != ERR_NONE || count == 0 || count > kMaxHighlightRects) return ERR_NONE;
     uint8_t* block = static_cast<uint8_t*>(PlatAlloc(static_cast<int32_t>(count * (sizeof(RangeRect) + sizeof(HighlightRect)))));
-    if (!block) return;
+    if (!block) return ERR_NO_MEMORY;
     RangeRect* rects = reinterpret_cast<RangeRect*>(block);
     HighlightRect* paint = reinterpret_cast<HighlightRect*>(block + count * sizeof(RangeRect));
-    if (RangeRects(page, inFlowed, false, &range, rects, &count) == ERR_NONE) {
+    err = RangeRects(page, inFlowed, false, &range, rects, &count);
+    if (err == ERR_NONE) {
         for (uint32_t i = 0; i < count; ++i)
             paint[i] = HighlightRect{rects[i].left, rects[i].top, rects[i].right, rects[i].bottom, rects[i].scale};
         PaintHighlightRects(ctx, paint, static_cast<uint16_t>(count), colour);
     }
     PlatFree(block);
+    return err == ERR_NO_MEMORY ? err : ERR_NONE;
 }
 
 }  // namespace
@@ -495,12 +499,12 @@ uint32_t CommentAtPoint(Page* page, bool inFlowed, int16_t x, int16_t y) {
     return 0;
 }
 
-void DrawAnnotations(RenderContext* ctx, void* user) {
+ErrorCode DrawAnnotations(RenderContext* ctx, void* user) {
     Page* page = static_cast<Page*>(user);
-    if (!page || !ctx || !ctx->content) return;
+    if (!page || !ctx || !ctx->content) return ERR_NONE;
     const Document* doc = page->laidOut.document;
     const CommentStore* s = Store(doc);
-    if (!s || page->laidOut.pageNumber < 1) return;
+    if (!s || page->laidOut.pageNumber < 1) return ERR_NONE;
     const uint16_t index = static_cast<uint16_t>(page->laidOut.pageNumber - 1);
     const PageHeader& h = ctx->content->header;
     const int32_t scale = ctx->scale > 0 ? ctx->scale : 128;
@@ -515,7 +519,8 @@ void DrawAnnotations(RenderContext* ctx, void* user) {
         if (!c) break;
         const uint8_t rgb[3] = {uint8_t(c->colour >> 16), uint8_t(c->colour >> 8), uint8_t(c->colour)};
         if (c->anchor.kind == kAnchorText) {
-            DrawTextHighlight(ctx, page, c->anchor, c->colour);
+            const ErrorCode err = DrawTextHighlight(ctx, page, c->anchor, c->colour);
+            if (err != ERR_NONE) return err;
             continue;
         }
         if (c->commentType != kCommentNote) continue;
@@ -529,6 +534,7 @@ void DrawAnnotations(RenderContext* ctx, void* user) {
         FillRect(ctx, Box{clamp(x), clamp(y), clamp(x + side), clamp(y + side)}, black, 1);
         FillRect(ctx, Box{clamp(x + border), clamp(y + border), clamp(x + side - border), clamp(y + side - border)}, rgb, 1);
     }
+    return ERR_NONE;
 }
 
 }  // namespace tvl

@@ -117,6 +117,6 @@ uint32_t CommentAtPoint(Page* page, bool inFlowed, int16_t x, int16_t y);
 
 // The render hook: draws the page's highlights and note marks (user = the
 // Page). Installed by RenderPage when the request asks for highlights.
-void DrawAnnotations(RenderContext* ctx, void* page);
+ErrorCode DrawAnnotations(RenderContext* ctx, void* page);
 
 }  // namespace tvl

@@ -408,13 +408,14 @@ TEST(Render, PerBlockScaleLastsForItsBlock) {
 // Highlights multiply: magenta over white stays magenta, over the black
 // square stays black. A zero-height rectangle on the picture's bottom edge
 // paints its last row; one measured at scale 64 lands at half the position.
-void PaintMarks(RenderContext* ctx, void*) {
+ErrorCode PaintMarks(RenderContext* ctx, void*) {
     const HighlightRect rects[] = {
         {2, 0, 4, 2, 0},
         {0, 4, 8, 4, 0},   // zero height at the bottom edge
         {8, 0, 12, 2, 64},  // units 8-12 at scale 64: pixels 4-6
     };
     PaintHighlightRects(ctx, rects, 3, 0xFF00FF);
+    return ERR_NONE;
 }
 
 TEST(Render, HighlightsMultiplyAndZeroHeightMarksPaintOneRow) {
