@@ -14,8 +14,8 @@
 #include "container/docfile.h"
 #include "content/cursors.h"
 #include "content/pagecontent.h"
+#include "content/pageload.h"
 #include "loading/document.h"
-#include "loading/pageload.h"
 #include "platform/platform.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "container/docfile.h"
 #include "content/cursors.h"
+#include "content/pageload.h"
 #include "loading/annotsave.h"
-#include "loading/pageload.h"
 #include "platform/platform.h"
 #include "raster/render.h"
 

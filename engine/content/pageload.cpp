@@ -1,5 +1,5 @@
 // Page loading, the document's shape table and the block reading order.
-#include "loading/pageload.h"
+#include "content/pageload.h"
 
 #include <cstring>
 
