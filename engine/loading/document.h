@@ -187,12 +187,6 @@ void FreeAnnotations(Document* doc, DocFile* file);          // null doc allowed
 // record is released and an owned copy freed: the caller has nothing to undo.
 ErrorCode KeepFetchedRecord(DocFile* file, uint16_t index, PlatHandle handle, RecordList* list);
 
-// Fetches record `index` for a loader: the container's code when it gives one,
-// -600 when it only says "no buffer" (an index outside the directory).
-ErrorCode DocFetchRecord(DocFile* file, uint16_t index, PlatHandle* out);
-// Unlocks a fetched record and gives it back to the container (keep = 0).
-void DocReleaseFetched(DocFile* file, uint16_t index, PlatHandle handle);
-
 // Appends to `list` synthesized records of `type`: encoding 9, not compressed,
 // payload (value, run length) in processor order, covering `count` elements in
 // records of at most kMaxSynthesizedRun elements (full ones first). A count of

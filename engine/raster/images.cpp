@@ -28,7 +28,6 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
-#include <zlib.h>
 
 #include "container/docfile.h"
 #include "container/record.h"
@@ -113,15 +112,15 @@ static boolean SourceFill(j_decompress_ptr cinfo) {
         if (s->nextRecord > 0xFFFF) JpegFail(reinterpret_cast<j_common_ptr>(cinfo), ERR_NO_MEMORY);
         const uint16_t number = static_cast<uint16_t>(s->nextRecord);
         PlatHandle handle = nullptr;
-        const ErrorCode err = DocFetchRecord(s->file, number, &handle);
+        const uint8_t* record = nullptr;
+        uint32_t length = 0;
+        const ErrorCode err = DocReadRecord(s->file, number, &handle, &record, &length);
         if (err != ERR_NONE) JpegFail(reinterpret_cast<j_common_ptr>(cinfo), err);
         s->handle = handle;
         s->current = number;
         ++s->nextRecord;
-        const uint8_t* record = static_cast<const uint8_t*>(PlatHandleLock(handle));
         // A fetched record holds at least its 6-byte header; the value count
         // is trusted only up to the bytes the record has.
-        const uint32_t length = s->file->entries[number].currentLength;
         uint32_t count = RecordItemCount(record);
         if (count > length - kRecordHeaderSize) count = length - kRecordHeaderSize;
         if (count > 0) {
@@ -282,28 +281,12 @@ ErrorCode ImageMaps(RenderContext* ctx, FillState* fill) {
 
 // ---- zlib rows ----------------------------------------------------------------------
 
-static voidpf ZAlloc(voidpf, uInt items, uInt size) {
-    const uint64_t bytes = uint64_t(items) * size;
-    return bytes > uint64_t(INT32_MAX) ? Z_NULL : PlatAlloc(static_cast<int32_t>(bytes));
-}
-
-static void ZFree(voidpf, voidpf block) { PlatFree(block); }
-
 // Inflates one zlib stream into `out`: it must end within `capacity` bytes and
 // give at least `need` of them.
 static ErrorCode InflateRows(const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t capacity, uint32_t need) {
-    z_stream z{};
-    z.zalloc = ZAlloc;
-    z.zfree = ZFree;
-    if (inflateInit(&z) != Z_OK) return ERR_NO_MEMORY;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = inLength;
-    z.next_out = out;
-    z.avail_out = capacity;
-    const int rc = inflate(&z, Z_FINISH);
-    const uint32_t got = capacity - z.avail_out;
-    inflateEnd(&z);
-    return rc == Z_STREAM_END && got >= need ? ERR_NONE : ERR_NO_MEMORY;
+    uint32_t got = 0;
+    const ErrorCode err = InflateStream(in, inLength, out, capacity, &got);
+    return err == ERR_NONE && got >= need ? ERR_NONE : ERR_NO_MEMORY;
 }
 
 static ErrorCode ZlibRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
@@ -315,10 +298,10 @@ static ErrorCode ZlibRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
         im->recordNumber = -1;
         if (number > 0xFFFF) return ERR_NO_MEMORY;  // a record that cannot be read
         PlatHandle handle = nullptr;
-        ErrorCode err = DocFetchRecord(ctx->file, static_cast<uint16_t>(number), &handle);
+        const uint8_t* record = nullptr;
+        uint32_t length = 0;
+        ErrorCode err = DocReadRecord(ctx->file, static_cast<uint16_t>(number), &handle, &record, &length);
         if (err != ERR_NONE) return err;
-        const uint8_t* record = static_cast<const uint8_t*>(PlatHandleLock(handle));
-        const uint32_t length = ctx->file->entries[number].currentLength;
         // The last record holds only the rows that are left.
         const uint32_t left = uint32_t(im->height) - index * perRecord;
         const uint32_t rows = left < perRecord ? left : perRecord;
