@@ -35,7 +35,7 @@
 #include "content/cursors.h"
 #include "loading/document.h"
 #include "platform/platform.h"
-#include "raster/render.h"
+#include "raster/context.h"
 #include "raster/shapefill.h"
 
 namespace tvl {
@@ -166,8 +166,7 @@ static bool Drawable(const ImageDescriptor* d, uint16_t flags) {
 
 // ---- preparing and freeing ---------------------------------------------------------
 
-ErrorCode PrepareImageFill(RenderContext* ctx, FillState* fill) {
-    ImageFill* im = &fill->image;
+ErrorCode PrepareImageFill(RenderContext* ctx, const FillState* fill, ImageFill* im) {
     *im = ImageFill{};
     im->recordNumber = -1;
     if (!ctx->drawImages || !ctx->content || ctx->content->header.imageCount == 0) return ERR_NONE;
@@ -178,7 +177,7 @@ ErrorCode PrepareImageFill(RenderContext* ctx, FillState* fill) {
     im->rowMap = static_cast<int16_t*>(PlatAlloc(fill->bandHeight * int32_t(sizeof(int16_t))));
     PlatFree(trial);
     if (!trial || !im->rowBuffer || !im->columnMap || !im->rowMap) {
-        FreeImageFill(fill);
+        FreeImageFill(im);
         return ERR_NO_MEMORY;
     }
     return ERR_NONE;
@@ -198,9 +197,8 @@ static void CloseDecoder(ImageFill* im) {
     im->decoderError = nullptr;
 }
 
-void FreeImageFill(FillState* fill) {
-    if (!fill) return;
-    ImageFill* im = &fill->image;
+void FreeImageFill(ImageFill* im) {
+    if (!im) return;
     CloseDecoder(im);
     PlatFree(im->rowBuffer);
     PlatFree(im->columnMap);
@@ -212,8 +210,7 @@ void FreeImageFill(FillState* fill) {
     im->recordNumber = -1;
 }
 
-void CloseImage(RenderContext*, FillState* fill) {
-    ImageFill* im = &fill->image;
+void CloseImage(RenderContext*, ImageFill* im) {
     // zlib records are given back as soon as they are inflated: only the number
     // of the record whose rows the buffer holds is kept.
     im->recordNumber = -1;
@@ -252,8 +249,7 @@ static int64_t TileSize(int64_t scale, uint32_t size, uint32_t pageRes, uint32_t
     return t < 1 ? 1 : t;
 }
 
-ErrorCode ImageMaps(RenderContext* ctx, FillState* fill) {
-    ImageFill* im = &fill->image;
+ErrorCode ImageMaps(RenderContext* ctx, const FillState* fill, ImageFill* im) {
     const uint16_t flags = im->item && im->item->imageEntry ? im->item->imageEntry->flags : 0;
     const PageHeader& h = ctx->content->header;
     const int32_t cols = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
@@ -411,8 +407,7 @@ static ErrorCode JpegRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
     return ERR_NONE;
 }
 
-ErrorCode ImageRow(RenderContext* ctx, FillState* fill, uint32_t r) {
-    ImageFill* im = &fill->image;
+ErrorCode ImageRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
     if (r >= im->height || !im->rowBuffer) return ERR_BAD_DATA;
     switch (im->kind) {
         case kImageZlibRows: return ZlibRow(ctx, im, r);
@@ -478,17 +473,16 @@ static inline uint32_t MapAt(const int16_t* map, int32_t k) { return static_cast
 // Paints rows [first, last) and columns below colEnd: the image rectangle in
 // rectMode, else where the clip's coverage is above zero. A row is produced
 // only when one of its pixels is painted.
-static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, const ImagePaint& paint, int32_t first, int32_t last,
-                           int32_t colEnd) {
-    ImageFill* im = &fill->image;
-    if (fill->rectMode) {
+static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, ImageFill* im, const ImagePaint& paint,
+                           int32_t first, int32_t last, int32_t colEnd) {
+    if (im->rectMode) {
         const int32_t r0 = first > im->top ? first : im->top;
         const int32_t r1 = last < im->bottom ? last : im->bottom;
         const int32_t c0 = im->left > 0 ? im->left : 0;
         const int32_t c1 = colEnd < im->right ? colEnd : im->right;
         if (c0 >= c1) return ERR_NONE;
         for (int32_t r = r0; r < r1; ++r) {
-            ErrorCode err = ImageRow(ctx, fill, MapAt(im->rowMap, r));
+            ErrorCode err = ImageRow(ctx, im, MapAt(im->rowMap, r));
             if (err != ERR_NONE) return err;
             uint8_t* out = ctx->pixels + int64_t(r) * ctx->stride;
             for (int32_t x = c0; x < c1; ++x) PutPixel(ctx, im, paint, out, x, MapAt(im->columnMap, x));
@@ -509,7 +503,7 @@ static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, const ImagePaint
             sum += cells[x];
             if ((sum >> shift) <= 0) continue;
             if (!produced) {
-                ErrorCode err = ImageRow(ctx, fill, MapAt(im->rowMap, r));
+                ErrorCode err = ImageRow(ctx, im, MapAt(im->rowMap, r));
                 if (err != ERR_NONE) return err;
                 produced = true;
             }
@@ -521,8 +515,7 @@ static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, const ImagePaint
 
 // The image flush: paints, then drops the clip's pending coverage, resets the
 // row range and closes the image, whatever happened.
-static ErrorCode FlushImage(RenderContext* ctx, FillState* fill, ImagePaint paint, bool draw) {
-    ImageFill* im = &fill->image;
+static ErrorCode FlushImage(RenderContext* ctx, FillState* fill, ImageFill* im, ImagePaint paint, bool draw) {
     const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
     const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
     const int32_t first = fill->firstRow < 0 ? 0 : fill->firstRow;
@@ -533,19 +526,19 @@ static ErrorCode FlushImage(RenderContext* ctx, FillState* fill, ImagePaint pain
     const bool painting = draw && first < last && colEnd > 0 &&
                           (ctx->bitsPerPixel == 1 || ctx->bitsPerPixel == 8 || ctx->bitsPerPixel == 24);
     if (painting) {
-        err = ImageMaps(ctx, fill);
+        err = ImageMaps(ctx, fill, im);
         paint.jpeg = im->kind == kImageJpeg;
         paint.greyLevels = paint.jpeg && paint.builtInTable;
     }
-    if (fill->rectMode) {
-        if (painting && err == ERR_NONE) err = PaintRows(ctx, fill, paint, first, last, colEnd);
+    if (im->rectMode) {
+        if (painting && err == ERR_NONE) err = PaintRows(ctx, fill, im, paint, first, last, colEnd);
         DropPending(fill);
     } else {
         // The clip's coverage comes a strip at a time; rows go out top down,
         // as the image decoder reads them.
         if (painting && err == ERR_NONE) {
             err = FillStrips(ctx, fill, first, last, [&](int32_t r0, int32_t r1) {
-                return PaintRows(ctx, fill, paint, r0, r1, colEnd);
+                return PaintRows(ctx, fill, im, paint, r0, r1, colEnd);
             });
         } else {
             DropPending(fill);
@@ -553,7 +546,7 @@ static ErrorCode FlushImage(RenderContext* ctx, FillState* fill, ImagePaint pain
     }
     fill->firstRow = static_cast<int16_t>(height < 32767 ? height : 32767);
     fill->endRow = 0;
-    CloseImage(ctx, fill);
+    CloseImage(ctx, im);
     return err;
 }
 
@@ -565,8 +558,7 @@ static void ClearRamps(FillState* fill) {
 
 static int32_t ClampRow(int64_t v) { return static_cast<int32_t>(v < 0 ? 0 : v > 32767 ? 32767 : v); }
 
-ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ItemCursor* item) {
-    ImageFill* im = &fill->image;
+ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* im, ItemCursor* item) {
     if (!im->rowBuffer || !fill->cells || !ctx->content) return ERR_NONE;  // not prepared for images
     const ImagePlacement* placement = item->imageEntry;
     const ImageDescriptor* d = ItemImageDescriptor(item);
@@ -618,10 +610,10 @@ ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ItemCursor* item) {
     fill->pendingColour = kImageColour;
     ClearRamps(fill);
     if (steps > 2) {
-        fill->rectMode = 0;
+        im->rectMode = 0;
         err = FillShape(ctx, fill, placement->x, placement->y, kImageColour, &ref);
     } else {
-        fill->rectMode = 1;
+        im->rectMode = 1;
     }
 
     // The image rectangle in band pixels, placed as shape edges are (floor of
@@ -639,11 +631,11 @@ ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ItemCursor* item) {
     fill->endRow = static_cast<int16_t>(end);
 
     // A clip that could not be read is cleared without painting.
-    const ErrorCode flushErr = FlushImage(ctx, fill, paint, err == ERR_NONE);
+    const ErrorCode flushErr = FlushImage(ctx, fill, im, paint, err == ERR_NONE);
     if (err == ERR_NONE) err = flushErr;
     fill->pendingColour = kNoColour;
     ClearRamps(fill);
-    fill->rectMode = 0;
+    im->rectMode = 0;
     return err;
 }
 
