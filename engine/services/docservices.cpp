@@ -98,6 +98,30 @@ Document* OpenDocument(DocFile* file, ErrorCode* err) {
     return doc;
 }
 
+Document* OpenDocumentFile(const char16_t* path, ErrorCode* err) {
+    ErrorCode e = ERR_NONE;
+    DocFile* file = DocFileOpen(path, &e);
+    if (!file) {
+        *err = e != ERR_NONE ? e : ERR_FILE_OPEN;
+        return nullptr;
+    }
+    Document* doc = OpenDocument(file, &e);
+    if (!doc) {
+        DocFileClose(file);
+        *err = e != ERR_NONE ? e : ERR_NOT_VALID_FILE;
+        return nullptr;
+    }
+    *err = ERR_NONE;
+    return doc;
+}
+
+void CloseDocumentFile(Document* doc) {
+    if (!doc) return;
+    DocFile* file = doc->file;
+    CloseDocument(doc);
+    DocFileClose(file);
+}
+
 uint16_t GetFormatVersion(const Document* doc) { return doc ? doc->info.version : 0; }
 uint16_t GetPageCount(const Document* doc) { return doc ? doc->info.pageCount : 0; }
 const PageNumberEntry* GetPageNumberTable(const Document* doc) { return doc ? doc->pageNumbers : nullptr; }
