@@ -377,7 +377,9 @@ TEST(Render, ColourTableWithoutMemoryEndsTheRendering) {
         EXPECT_EQ(PlatLiveBlocks(), live);
         Buffer buf = Render(d, r, &err);
         EXPECT_EQ(err, ERR_NONE);
-        if (bpp == 24) EXPECT_EQ(buf.Rgb(1, 1), 0xFF0000u);  // the document's red, not a grey
+        if (bpp == 24) {
+            EXPECT_EQ(buf.Rgb(1, 1), 0xFF0000u);  // the document's red, not a grey
+        }
     }
 }
 

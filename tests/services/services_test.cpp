@@ -184,7 +184,9 @@ TEST(DocumentServices, OpenByPathReturnsTheRefusingStepsCodeAndLeavesNothing) {
         Document* doc = OpenDocumentFile(wide.c_str(), &err);
         EXPECT_EQ(err, c.code);
         EXPECT_EQ(doc != nullptr, c.code == ERR_NONE);
-        if (doc) EXPECT_EQ(GetPageCount(doc), 3);
+        if (doc) {
+            EXPECT_EQ(GetPageCount(doc), 3);
+        }
         CloseDocumentFile(doc);
         EXPECT_EQ(PlatLiveBlocks(), before);
         unlink(path.c_str());
