@@ -144,6 +144,7 @@ void Render(benchmark::State& state, int bpp, int dpi) {
     ctx.palette = palette;
     ctx.colourMap = map;
     SetScale(&ctx, scale);
+    ResolvePageColours(&ctx);
     FillState fill;
     if (PrepareFill(&ctx, &fill) != ERR_NONE) {
         state.SkipWithError("no memory for the cells");

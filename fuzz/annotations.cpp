@@ -11,7 +11,7 @@
 #include <string>
 
 #include "container/docfile.h"
-#include "content/comments.h"
+#include "loading/comments.h"
 #include "loading/bookmarkrecord.h"
 #include "services/annotservices.h"
 #include "services/docservices.h"

@@ -16,8 +16,8 @@
 #include "content/cursors.h"
 #include "content/links.h"
 #include "content/pagecontent.h"
+#include "content/pageload.h"
 #include "loading/document.h"
-#include "loading/pageload.h"
 #include "platform/platform.h"
 #include "textexercise.h"
 

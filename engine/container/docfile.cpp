@@ -251,6 +251,43 @@ uint16_t DocFileRecordLength(const DocFile* df, uint16_t index) {
     return df->entries[index].storedLength;
 }
 
+uint16_t DocFileRecordCurrentLength(const DocFile* df, uint16_t index) {
+    if (!df || index >= df->header.recordCount) return 0;
+    return df->entries[index].currentLength;
+}
+
+uint32_t DocFileRecordHolders(const DocFile* df, uint16_t index) {
+    if (!df || index >= df->header.recordCount) return 0;
+    return df->entries[index].holders;
+}
+
+bool DocFileRecordChanged(const DocFile* df, uint16_t index) {
+    return df && index < df->header.recordCount && df->entries[index].changed != 0;
+}
+
+ErrorCode DocFetchRecord(DocFile* file, uint16_t index, PlatHandle* out) {
+    ErrorCode err = ERR_NONE;
+    *out = DocFileGetRecord(file, index, &err);
+    if (*out) return ERR_NONE;
+    return (err == ERR_NONE || err == ERR_BAD_DATA) ? ERR_NO_MEMORY : err;
+}
+
+void DocReleaseFetched(DocFile* file, uint16_t index, PlatHandle handle) {
+    PlatHandleUnlock(handle);
+    DocFileReleaseRecord(file, index, 0);
+}
+
+ErrorCode DocReadRecord(DocFile* file, uint16_t index, PlatHandle* handle, const uint8_t** bytes,
+                        uint32_t* length) {
+    *bytes = nullptr;
+    *length = 0;
+    const ErrorCode err = DocFetchRecord(file, index, handle);
+    if (err != ERR_NONE) return err;
+    *bytes = static_cast<const uint8_t*>(PlatHandleLock(*handle));
+    *length = file->entries[index].currentLength;
+    return ERR_NONE;
+}
+
 PlatHandle DocFileGetRecord(DocFile* df, uint16_t index, ErrorCode* err) {
     ErrorCode ignored;
     if (!err) err = &ignored;

@@ -133,6 +133,26 @@ PlatHandle DocFileGetRecord(DocFile* file, uint16_t index, ErrorCode* err = null
 
 // The record's stored length; 0 for an out-of-range index or a null file.
 uint16_t DocFileRecordLength(const DocFile* file, uint16_t index);
+// The length of the record's bytes in memory: the stored length until the
+// saver resizes the record (docsave.h). 0 for an out-of-range index or a null file.
+uint16_t DocFileRecordCurrentLength(const DocFile* file, uint16_t index);
+// Fetches of the record not yet released; above 1, another borrower shares its
+// buffer. 0 for an out-of-range index or a null file.
+uint32_t DocFileRecordHolders(const DocFile* file, uint16_t index);
+// True when the record's buffer holds a new version not yet written.
+bool DocFileRecordChanged(const DocFile* file, uint16_t index);
+
+// Fetches record `index` for a reader above the container: the container's
+// code when it gives one, -600 when it only says "no buffer" (an index
+// outside the directory).
+ErrorCode DocFetchRecord(DocFile* file, uint16_t index, PlatHandle* out);
+// Unlocks a fetched record and gives it back to the container (keep = 0).
+void DocReleaseFetched(DocFile* file, uint16_t index, PlatHandle handle);
+// DocFetchRecord, then the record locked: *bytes its bytes, *length its
+// current length (at least the 6-byte header). Give it back with
+// DocReleaseFetched. On failure nothing is held.
+ErrorCode DocReadRecord(DocFile* file, uint16_t index, PlatHandle* handle, const uint8_t** bytes,
+                        uint32_t* length);
 
 // Gives a fetched record back. keep = 0: one holder less; when none is left and
 // the record is not changed, the buffer is freed and the entry set to none.

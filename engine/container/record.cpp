@@ -1,6 +1,8 @@
 // Record header accessors and record compression. The header is
-// big-endian in memory; every accessor converts on the fly. zlib's one-call
-// functions do the (de)compression; all memory goes through PlatHandleAlloc.
+// big-endian in memory; every accessor converts on the fly. Records are
+// (de)compressed with zlib's one-call functions; streams of rows inflate
+// through InflateStream, whose zlib memory comes from PlatAlloc. Records are
+// allocated with PlatHandleAlloc.
 #include "container/record.h"
 
 #include <zlib.h>
@@ -55,6 +57,30 @@ ErrorCode RecordPayloadLength(uint32_t storedLength, const void* record, uint32_
     if (storedLength < header) return ERR_NOT_VALID_FILE;
     *payloadLength = storedLength - header;
     return ERR_NONE;
+}
+
+static voidpf ZAlloc(voidpf, uInt items, uInt size) {
+    const uint64_t bytes = uint64_t(items) * size;
+    return bytes > uint64_t(INT32_MAX) ? Z_NULL : PlatAlloc(static_cast<int32_t>(bytes));
+}
+
+static void ZFree(voidpf, voidpf block) { PlatFree(block); }
+
+ErrorCode InflateStream(const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t capacity,
+                        uint32_t* produced) {
+    *produced = 0;
+    z_stream z{};
+    z.zalloc = ZAlloc;
+    z.zfree = ZFree;
+    if (inflateInit(&z) != Z_OK) return ERR_NO_MEMORY;
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = inLength;
+    z.next_out = out;
+    z.avail_out = capacity;
+    const int rc = inflate(&z, Z_FINISH);
+    *produced = capacity - z.avail_out;
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? ERR_NONE : ERR_NO_MEMORY;
 }
 
 ErrorCode InflateRecord(const void* record, uint32_t payloadLength, PlatHandle* out,

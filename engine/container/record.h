@@ -57,6 +57,14 @@ void CopyRecordHeader(void* to, const void* from);      // copies the first six 
 // (storedLength below 6 is refused before the flags are looked at).
 ErrorCode RecordPayloadLength(uint32_t storedLength, const void* record, uint32_t* payloadLength);
 
+// Inflates one zlib stream of `inLength` bytes into `out`, which holds
+// `capacity` bytes; *produced is the count of bytes it gave. The stream must
+// end within the capacity. -600 for any failure (no memory for zlib's state,
+// a damaged stream, one that does not end in time). zlib's memory comes from
+// PlatAlloc. Image rows inflate here, straight into the caller's row buffer.
+ErrorCode InflateStream(const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t capacity,
+                        uint32_t* produced);
+
 // Decompresses a compressed record whose payload is `payloadLength` bytes.
 // The result has the source's type, encoding, other flags and item count, the
 // compressed bit cleared, and exactly RecordUnpackedLength(record) payload

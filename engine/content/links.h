@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "container/recordlist.h"
-#include "content/anchor.h"
+#include "loading/anchor.h"
 #include "content/pagecontent.h"
 #include "platform/errors.h"
 

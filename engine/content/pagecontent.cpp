@@ -194,8 +194,9 @@ bool OpenSlotStream(const RecordList* list, uint16_t slot, ValueStream* stream, 
     return true;
 }
 
-const uint8_t* DocumentPalette(PageContent* content, uint16_t colourTable, uint16_t* length) {
+const uint8_t* DocumentPalette(PageContent* content, uint16_t colourTable, uint16_t* length, ErrorCode* err) {
     *length = 0;
+    if (err) *err = ERR_NONE;
     if (colourTable == kBuiltInPalette) {
         *length = 51;
         return BuiltInPalette();
@@ -203,7 +204,11 @@ const uint8_t* DocumentPalette(PageContent* content, uint16_t colourTable, uint1
     if (!content->document) return nullptr;
     RecordList* colours = &content->document->colours.colours;
     if (colourTable >= colours->count) return nullptr;
-    if (ListLoadPlain(colours, colourTable, content->file) != ERR_NONE) return nullptr;
+    const ErrorCode loaded = ListLoadPlain(colours, colourTable, content->file);
+    if (loaded != ERR_NONE) {
+        if (err && loaded == ERR_NO_MEMORY) *err = loaded;
+        return nullptr;
+    }
     uint8_t* payload;
     uint32_t payloadLength;
     if (!SlotPayload(colours, colourTable, &payload, &payloadLength)) return nullptr;

@@ -227,7 +227,11 @@ const uint8_t* PagePalette(PageContent* content);
 // payload; 0 when it cannot be read.
 uint16_t PagePaletteLength(PageContent* content);
 // A colour table by number (the page's or an image's); same rules as PagePalette.
-const uint8_t* DocumentPalette(PageContent* content, uint16_t colourTable, uint16_t* length);
+// With `err`: -600 there when the colour record cannot be loaded for lack of
+// memory (or does not inflate), else 0; a caller that must not draw with a
+// fallback table then stops with that code.
+const uint8_t* DocumentPalette(PageContent* content, uint16_t colourTable, uint16_t* length,
+                               ErrorCode* err = nullptr);
 
 // True when the document's list of record type 5 is not empty.
 bool HasType5Records(const PageContent* content);

@@ -4,7 +4,7 @@
 
 #include "container/docsave.h"
 #include "container/record.h"
-#include "content/comments.h"
+#include "loading/comments.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
 
@@ -372,9 +372,8 @@ ErrorCode StageRecord(DocFile* file, uint16_t index, const uint8_t* record, uint
     PlatHandle handle = nullptr;
     ErrorCode e = DocFetchRecord(file, index, &handle);
     if (e != ERR_NONE) return e;
-    const RecordEntry& entry = file->entries[index];
     const uint8_t* old = static_cast<const uint8_t*>(PlatHandleLock(handle));
-    bool same = !entry.changed && entry.currentLength == length;
+    bool same = !DocFileRecordChanged(file, index) && DocFileRecordCurrentLength(file, index) == length;
     for (uint32_t i = 0; same && i < length; ++i) same = old[i] == record[i];
     PlatHandleUnlock(handle);
     if (same) {

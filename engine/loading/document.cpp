@@ -5,21 +5,9 @@
 #include <cstring>
 
 #include "container/record.h"
-#include "content/comments.h"
+#include "loading/comments.h"
 
 namespace tvl {
-
-void DocReleaseFetched(DocFile* file, uint16_t index, PlatHandle handle) {
-    PlatHandleUnlock(handle);
-    DocFileReleaseRecord(file, index, 0);
-}
-
-ErrorCode DocFetchRecord(DocFile* file, uint16_t index, PlatHandle* out) {
-    ErrorCode err = ERR_NONE;
-    *out = DocFileGetRecord(file, index, &err);
-    if (*out) return ERR_NONE;
-    return (err == ERR_NONE || err == ERR_BAD_DATA) ? ERR_NO_MEMORY : err;
-}
 
 static bool NeedsWordSwap(uint16_t encoding) { return encoding == 9 || encoding == 12 || encoding == 15; }
 
@@ -29,13 +17,13 @@ ErrorCode LoadDocumentInfo(Document* doc, DocFile* file) {
     if (recordCount == 0) return ERR_NO_MEMORY;  // nothing to fetch: the format counts it as a failed fetch
     const uint16_t index = static_cast<uint16_t>(recordCount - 1);
     PlatHandle handle = nullptr;
-    ErrorCode err = DocFetchRecord(file, index, &handle);
+    const uint8_t* record = nullptr;
+    uint32_t length = 0;
+    ErrorCode err = DocReadRecord(file, index, &handle, &record, &length);
     if (err != ERR_NONE) return err;
 
-    const uint8_t* record = static_cast<const uint8_t*>(PlatHandleLock(handle));
     // The information record is read as stored: its payload is at +6 even if a
     // writer set the compressed bit.
-    const uint32_t length = file->entries[index].currentLength;
     const uint8_t* payload = record + kRecordHeaderSize;
     const uint32_t payloadLength = length >= kRecordHeaderSize ? length - kRecordHeaderSize : 0;
     DocInfo info{};
@@ -84,7 +72,7 @@ ErrorCode LoadDocumentInfo(Document* doc, DocFile* file) {
 
 ErrorCode KeepFetchedRecord(DocFile* file, uint16_t index, PlatHandle handle, RecordList* list) {
     uint8_t* record = static_cast<uint8_t*>(PlatHandleLock(handle));
-    const uint32_t storedLength = file->entries[index].currentLength;
+    const uint32_t storedLength = DocFileRecordCurrentLength(file, index);
     uint16_t ownership = kListBorrowed;
     uint32_t length = storedLength;
 
@@ -99,7 +87,7 @@ ErrorCode KeepFetchedRecord(DocFile* file, uint16_t index, PlatHandle handle, Re
         record = static_cast<uint8_t*>(PlatHandleLock(plain));
         length = plainPayload + kRecordHeaderSize;
         ownership = kListOwned;
-    } else if (NeedsWordSwap(RecordEncoding(record)) && file->entries[index].holders > 1) {
+    } else if (NeedsWordSwap(RecordEncoding(record)) && DocFileRecordHolders(file, index) > 1) {
         // Someone else holds the same buffer (the record sits in two ranges):
         // converting it in place again would scramble it for both.
         DocReleaseFetched(file, index, handle);

@@ -130,7 +130,7 @@ struct ColourGroup {
 };
 
 // The comments: the type-43 records (index only once loaded) and the store
-// built from them (content/comments.h), owned.
+// built from them (loading/comments.h), owned.
 struct CommentStore;
 struct CommentSet {
     RecordList records;          // type 43
@@ -192,12 +192,6 @@ void FreeAnnotations(Document* doc, DocFile* file);          // null doc allowed
 // ranges) is refused with -163 rather than converted twice. On any failure the
 // record is released and an owned copy freed: the caller has nothing to undo.
 ErrorCode KeepFetchedRecord(DocFile* file, uint16_t index, PlatHandle handle, RecordList* list);
-
-// Fetches record `index` for a loader: the container's code when it gives one,
-// -600 when it only says "no buffer" (an index outside the directory).
-ErrorCode DocFetchRecord(DocFile* file, uint16_t index, PlatHandle* out);
-// Unlocks a fetched record and gives it back to the container (keep = 0).
-void DocReleaseFetched(DocFile* file, uint16_t index, PlatHandle handle);
 
 // Appends to `list` synthesized records of `type`: encoding 9, not compressed,
 // payload (value, run length) in processor order, covering `count` elements in

@@ -28,7 +28,6 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
-#include <zlib.h>
 
 #include "container/docfile.h"
 #include "container/record.h"
@@ -36,7 +35,7 @@
 #include "content/cursors.h"
 #include "loading/document.h"
 #include "platform/platform.h"
-#include "raster/render.h"
+#include "raster/context.h"
 #include "raster/shapefill.h"
 
 namespace tvl {
@@ -113,15 +112,15 @@ static boolean SourceFill(j_decompress_ptr cinfo) {
         if (s->nextRecord > 0xFFFF) JpegFail(reinterpret_cast<j_common_ptr>(cinfo), ERR_NO_MEMORY);
         const uint16_t number = static_cast<uint16_t>(s->nextRecord);
         PlatHandle handle = nullptr;
-        const ErrorCode err = DocFetchRecord(s->file, number, &handle);
+        const uint8_t* record = nullptr;
+        uint32_t length = 0;
+        const ErrorCode err = DocReadRecord(s->file, number, &handle, &record, &length);
         if (err != ERR_NONE) JpegFail(reinterpret_cast<j_common_ptr>(cinfo), err);
         s->handle = handle;
         s->current = number;
         ++s->nextRecord;
-        const uint8_t* record = static_cast<const uint8_t*>(PlatHandleLock(handle));
         // A fetched record holds at least its 6-byte header; the value count
         // is trusted only up to the bytes the record has.
-        const uint32_t length = s->file->entries[number].currentLength;
         uint32_t count = RecordItemCount(record);
         if (count > length - kRecordHeaderSize) count = length - kRecordHeaderSize;
         if (count > 0) {
@@ -167,8 +166,7 @@ static bool Drawable(const ImageDescriptor* d, uint16_t flags) {
 
 // ---- preparing and freeing ---------------------------------------------------------
 
-ErrorCode PrepareImageFill(RenderContext* ctx, FillState* fill) {
-    ImageFill* im = &fill->image;
+ErrorCode PrepareImageFill(RenderContext* ctx, const FillState* fill, ImageFill* im) {
     *im = ImageFill{};
     im->recordNumber = -1;
     if (!ctx->drawImages || !ctx->content || ctx->content->header.imageCount == 0) return ERR_NONE;
@@ -179,7 +177,7 @@ ErrorCode PrepareImageFill(RenderContext* ctx, FillState* fill) {
     im->rowMap = static_cast<int16_t*>(PlatAlloc(fill->bandHeight * int32_t(sizeof(int16_t))));
     PlatFree(trial);
     if (!trial || !im->rowBuffer || !im->columnMap || !im->rowMap) {
-        FreeImageFill(fill);
+        FreeImageFill(im);
         return ERR_NO_MEMORY;
     }
     return ERR_NONE;
@@ -199,9 +197,8 @@ static void CloseDecoder(ImageFill* im) {
     im->decoderError = nullptr;
 }
 
-void FreeImageFill(FillState* fill) {
-    if (!fill) return;
-    ImageFill* im = &fill->image;
+void FreeImageFill(ImageFill* im) {
+    if (!im) return;
     CloseDecoder(im);
     PlatFree(im->rowBuffer);
     PlatFree(im->columnMap);
@@ -213,8 +210,7 @@ void FreeImageFill(FillState* fill) {
     im->recordNumber = -1;
 }
 
-void CloseImage(RenderContext*, FillState* fill) {
-    ImageFill* im = &fill->image;
+void CloseImage(RenderContext*, ImageFill* im) {
     // zlib records are given back as soon as they are inflated: only the number
     // of the record whose rows the buffer holds is kept.
     im->recordNumber = -1;
@@ -253,8 +249,7 @@ static int64_t TileSize(int64_t scale, uint32_t size, uint32_t pageRes, uint32_t
     return t < 1 ? 1 : t;
 }
 
-ErrorCode ImageMaps(RenderContext* ctx, FillState* fill) {
-    ImageFill* im = &fill->image;
+ErrorCode ImageMaps(RenderContext* ctx, const FillState* fill, ImageFill* im) {
     const uint16_t flags = im->item && im->item->imageEntry ? im->item->imageEntry->flags : 0;
     const PageHeader& h = ctx->content->header;
     const int32_t cols = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
@@ -282,28 +277,12 @@ ErrorCode ImageMaps(RenderContext* ctx, FillState* fill) {
 
 // ---- zlib rows ----------------------------------------------------------------------
 
-static voidpf ZAlloc(voidpf, uInt items, uInt size) {
-    const uint64_t bytes = uint64_t(items) * size;
-    return bytes > uint64_t(INT32_MAX) ? Z_NULL : PlatAlloc(static_cast<int32_t>(bytes));
-}
-
-static void ZFree(voidpf, voidpf block) { PlatFree(block); }
-
 // Inflates one zlib stream into `out`: it must end within `capacity` bytes and
 // give at least `need` of them.
 static ErrorCode InflateRows(const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t capacity, uint32_t need) {
-    z_stream z{};
-    z.zalloc = ZAlloc;
-    z.zfree = ZFree;
-    if (inflateInit(&z) != Z_OK) return ERR_NO_MEMORY;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = inLength;
-    z.next_out = out;
-    z.avail_out = capacity;
-    const int rc = inflate(&z, Z_FINISH);
-    const uint32_t got = capacity - z.avail_out;
-    inflateEnd(&z);
-    return rc == Z_STREAM_END && got >= need ? ERR_NONE : ERR_NO_MEMORY;
+    uint32_t got = 0;
+    const ErrorCode err = InflateStream(in, inLength, out, capacity, &got);
+    return err == ERR_NONE && got >= need ? ERR_NONE : ERR_NO_MEMORY;
 }
 
 static ErrorCode ZlibRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
@@ -315,10 +294,10 @@ static ErrorCode ZlibRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
         im->recordNumber = -1;
         if (number > 0xFFFF) return ERR_NO_MEMORY;  // a record that cannot be read
         PlatHandle handle = nullptr;
-        ErrorCode err = DocFetchRecord(ctx->file, static_cast<uint16_t>(number), &handle);
+        const uint8_t* record = nullptr;
+        uint32_t length = 0;
+        ErrorCode err = DocReadRecord(ctx->file, static_cast<uint16_t>(number), &handle, &record, &length);
         if (err != ERR_NONE) return err;
-        const uint8_t* record = static_cast<const uint8_t*>(PlatHandleLock(handle));
-        const uint32_t length = ctx->file->entries[number].currentLength;
         // The last record holds only the rows that are left.
         const uint32_t left = uint32_t(im->height) - index * perRecord;
         const uint32_t rows = left < perRecord ? left : perRecord;
@@ -428,8 +407,7 @@ static ErrorCode JpegRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
     return ERR_NONE;
 }
 
-ErrorCode ImageRow(RenderContext* ctx, FillState* fill, uint32_t r) {
-    ImageFill* im = &fill->image;
+ErrorCode ImageRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
     if (r >= im->height || !im->rowBuffer) return ERR_BAD_DATA;
     switch (im->kind) {
         case kImageZlibRows: return ZlibRow(ctx, im, r);
@@ -495,17 +473,16 @@ static inline uint32_t MapAt(const int16_t* map, int32_t k) { return static_cast
 // Paints rows [first, last) and columns below colEnd: the image rectangle in
 // rectMode, else where the clip's coverage is above zero. A row is produced
 // only when one of its pixels is painted.
-static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, const ImagePaint& paint, int32_t first, int32_t last,
-                           int32_t colEnd) {
-    ImageFill* im = &fill->image;
-    if (fill->rectMode) {
+static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, ImageFill* im, const ImagePaint& paint,
+                           int32_t first, int32_t last, int32_t colEnd) {
+    if (im->rectMode) {
         const int32_t r0 = first > im->top ? first : im->top;
         const int32_t r1 = last < im->bottom ? last : im->bottom;
         const int32_t c0 = im->left > 0 ? im->left : 0;
         const int32_t c1 = colEnd < im->right ? colEnd : im->right;
         if (c0 >= c1) return ERR_NONE;
         for (int32_t r = r0; r < r1; ++r) {
-            ErrorCode err = ImageRow(ctx, fill, MapAt(im->rowMap, r));
+            ErrorCode err = ImageRow(ctx, im, MapAt(im->rowMap, r));
             if (err != ERR_NONE) return err;
             uint8_t* out = ctx->pixels + int64_t(r) * ctx->stride;
             for (int32_t x = c0; x < c1; ++x) PutPixel(ctx, im, paint, out, x, MapAt(im->columnMap, x));
@@ -526,7 +503,7 @@ static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, const ImagePaint
             sum += cells[x];
             if ((sum >> shift) <= 0) continue;
             if (!produced) {
-                ErrorCode err = ImageRow(ctx, fill, MapAt(im->rowMap, r));
+                ErrorCode err = ImageRow(ctx, im, MapAt(im->rowMap, r));
                 if (err != ERR_NONE) return err;
                 produced = true;
             }
@@ -538,8 +515,7 @@ static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, const ImagePaint
 
 // The image flush: paints, then drops the clip's pending coverage, resets the
 // row range and closes the image, whatever happened.
-static ErrorCode FlushImage(RenderContext* ctx, FillState* fill, ImagePaint paint, bool draw) {
-    ImageFill* im = &fill->image;
+static ErrorCode FlushImage(RenderContext* ctx, FillState* fill, ImageFill* im, ImagePaint paint, bool draw) {
     const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
     const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
     const int32_t first = fill->firstRow < 0 ? 0 : fill->firstRow;
@@ -550,19 +526,19 @@ static ErrorCode FlushImage(RenderContext* ctx, FillState* fill, ImagePaint pain
     const bool painting = draw && first < last && colEnd > 0 &&
                           (ctx->bitsPerPixel == 1 || ctx->bitsPerPixel == 8 || ctx->bitsPerPixel == 24);
     if (painting) {
-        err = ImageMaps(ctx, fill);
+        err = ImageMaps(ctx, fill, im);
         paint.jpeg = im->kind == kImageJpeg;
         paint.greyLevels = paint.jpeg && paint.builtInTable;
     }
-    if (fill->rectMode) {
-        if (painting && err == ERR_NONE) err = PaintRows(ctx, fill, paint, first, last, colEnd);
+    if (im->rectMode) {
+        if (painting && err == ERR_NONE) err = PaintRows(ctx, fill, im, paint, first, last, colEnd);
         DropPending(fill);
     } else {
         // The clip's coverage comes a strip at a time; rows go out top down,
         // as the image decoder reads them.
         if (painting && err == ERR_NONE) {
             err = FillStrips(ctx, fill, first, last, [&](int32_t r0, int32_t r1) {
-                return PaintRows(ctx, fill, paint, r0, r1, colEnd);
+                return PaintRows(ctx, fill, im, paint, r0, r1, colEnd);
             });
         } else {
             DropPending(fill);
@@ -570,7 +546,7 @@ static ErrorCode FlushImage(RenderContext* ctx, FillState* fill, ImagePaint pain
     }
     fill->firstRow = static_cast<int16_t>(height < 32767 ? height : 32767);
     fill->endRow = 0;
-    CloseImage(ctx, fill);
+    CloseImage(ctx, im);
     return err;
 }
 
@@ -582,8 +558,7 @@ static void ClearRamps(FillState* fill) {
 
 static int32_t ClampRow(int64_t v) { return static_cast<int32_t>(v < 0 ? 0 : v > 32767 ? 32767 : v); }
 
-ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ItemCursor* item) {
-    ImageFill* im = &fill->image;
+ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* im, ItemCursor* item) {
     if (!im->rowBuffer || !fill->cells || !ctx->content) return ERR_NONE;  // not prepared for images
     const ImagePlacement* placement = item->imageEntry;
     const ImageDescriptor* d = ItemImageDescriptor(item);
@@ -635,10 +610,10 @@ ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ItemCursor* item) {
     fill->pendingColour = kImageColour;
     ClearRamps(fill);
     if (steps > 2) {
-        fill->rectMode = 0;
+        im->rectMode = 0;
         err = FillShape(ctx, fill, placement->x, placement->y, kImageColour, &ref);
     } else {
-        fill->rectMode = 1;
+        im->rectMode = 1;
     }
 
     // The image rectangle in band pixels, placed as shape edges are (floor of
@@ -656,11 +631,11 @@ ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ItemCursor* item) {
     fill->endRow = static_cast<int16_t>(end);
 
     // A clip that could not be read is cleared without painting.
-    const ErrorCode flushErr = FlushImage(ctx, fill, paint, err == ERR_NONE);
+    const ErrorCode flushErr = FlushImage(ctx, fill, im, paint, err == ERR_NONE);
     if (err == ERR_NONE) err = flushErr;
     fill->pendingColour = kNoColour;
     ClearRamps(fill);
-    fill->rectMode = 0;
+    im->rectMode = 0;
     return err;
 }
 

@@ -1,8 +1,8 @@
 // Page rendering: scale mapping, background, bands, the content walk in draw
 // order, solid rectangles, the page outline and the highlight hook.
 //
-// Band memory: the fill state (strip cells, pending pieces, outline cache,
-// image rows) is prepared for a band. When it cannot be had the band is
+// Band memory: the fill state (strip cells, pending pieces, outline cache)
+// and the image state (image rows and maps) are prepared for a band. When it cannot be had the band is
 // halved, then cut to an eighth; the page is then walked once per band. Bands
 // split on whole pixel rows and the accumulation is exact integer arithmetic,
 // so a banded rendering equals a single-band one.
@@ -28,83 +28,6 @@ static constexpr int32_t kOverhang = 12;
 static const uint8_t kBlack[3] = {0, 0, 0};
 static const uint8_t kWhite[3] = {255, 255, 255};
 static const uint8_t kGrey[3] = {128, 128, 128};
-
-// ---- colours --------------------------------------------------------------------
-
-static void ResolveColours(RenderContext* ctx) {
-    if (ctx->coloursResolved) return;
-    ctx->coloursResolved = 1;
-    ctx->colours = nullptr;
-    ctx->colourCount = 0;
-    if (!ctx->content) return;
-    uint16_t length = 0;
-    const uint8_t* table = DocumentPalette(ctx->content, ctx->content->header.colourTable, &length);
-    if (!table || length < 3) {
-        // An unreadable table: the built-in greys keep the page legible.
-        table = DocumentPalette(ctx->content, kBuiltInPalette, &length);
-    }
-    if (!table) return;
-    ctx->colours = table;
-    ctx->colourCount = static_cast<uint16_t>(length / 3);
-}
-
-void PageColour(RenderContext* ctx, uint16_t colour, uint8_t rgb[3]) {
-    ResolveColours(ctx);
-    if (!ctx->colours || colour >= ctx->colourCount) {
-        std::memcpy(rgb, kBlack, 3);
-        return;
-    }
-    std::memcpy(rgb, ctx->colours + size_t(colour) * 3, 3);
-}
-
-uint8_t OutputIndex(RenderContext* ctx, const uint8_t rgb[3]) {
-    if (ctx->colourMap) return ctx->colourMap[ColourKey(rgb)];
-    // Without a map the output holds colour numbers: take the nearest of the
-    // colours an 8-bit pixel can name.
-    ResolveColours(ctx);
-    const int n = ctx->colourCount < 256 ? ctx->colourCount : 256;
-    int best = 0;
-    int64_t bestDistance = INT64_MAX;
-    for (int i = 0; i < n; ++i) {
-        const uint8_t* c = ctx->colours + i * 3;
-        int64_t d = 0;
-        for (int k = 0; k < 3; ++k) d += int64_t(c[k] - rgb[k]) * (c[k] - rgb[k]);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    return static_cast<uint8_t>(best);
-}
-
-void OutputColour(RenderContext* ctx, uint8_t index, uint8_t rgb[3]) {
-    if (ctx->colourMap && ctx->palette) {
-        std::memcpy(rgb, ctx->palette + size_t(index) * 3, 3);
-        return;
-    }
-    PageColour(ctx, index, rgb);
-}
-
-// ---- scale ----------------------------------------------------------------------
-
-void SetScale(RenderContext* ctx, int32_t s) {
-    if (s < 1) s = 1;  // RenderContent refuses such scales; never divide by zero
-    const int64_t lx = (int64_t(ctx->left) - ctx->originX) * 128;
-    const int64_t ty = (int64_t(ctx->top) - ctx->originY) * 128;
-    ctx->clipLeft = static_cast<int32_t>(lx / s);
-    ctx->remX = static_cast<int32_t>(lx % s);
-    ctx->clipTop = static_cast<int32_t>(ty / s);
-    ctx->remY = static_cast<int32_t>(ty % s);
-    ctx->clipRight = static_cast<int32_t>((s + (int64_t(ctx->right) - ctx->originX) * 128 - 1) / s);
-    ctx->clipBottom = static_cast<int32_t>((s + (int64_t(ctx->bottom) - ctx->originY) * 128 - 1) / s);
-    ctx->currentScale = s;
-    ctx->width = int32_t(ctx->right) - ctx->left;
-    ctx->height = int32_t(ctx->bottom) - ctx->top;
-    uint16_t pw = ctx->content ? ctx->content->header.width : 0;
-    uint16_t ph = ctx->content ? ctx->content->header.height : 0;
-    ctx->pageRight = static_cast<int32_t>(ctx->originX + (int64_t(s) * pw - ctx->remX) / 128 - ctx->left);
-    ctx->pageBottom = static_cast<int32_t>(ctx->originY + (int64_t(s) * ph - ctx->remY) / 128 - ctx->top);
-}
 
 // ---- rectangles -----------------------------------------------------------------
 
@@ -247,6 +170,7 @@ static bool MeetsBand(const RenderContext* ctx, const Box& box, int32_t margin) 
 struct Walk {
     RenderContext* ctx;
     FillState* fill;
+    ImageFill* image;
     BlockCursor* block;
     ItemCursor* item;
     LineCursor* line;
@@ -320,7 +244,7 @@ static ErrorCode DrawRun(Walk& w, bool shapes) {
 static ErrorCode DrawImageItem(Walk& w) {
     Box box = ImageBox(w.item);
     if (BoxIsEmpty(box) || !MeetsBand(w.ctx, box, 0)) return ERR_NONE;
-    return DrawImage(w.ctx, w.fill, w.item);
+    return DrawImage(w.ctx, w.fill, w.image, w.item);
 }
 
 static ErrorCode DrawBand(Walk& w) {
@@ -404,14 +328,30 @@ static void PageOutline(RenderContext* ctx) {
     FillRect(ctx, Box{0, 0, 0, ht}, kBlack, 1);
 }
 
+// The fill state and the image state for the context's band: the image
+// buffers share the band's retry. -600 with nothing left allocated.
+static ErrorCode PrepareBand(RenderContext* ctx, FillState* fill, ImageFill* image) {
+    *image = ImageFill{};
+    image->recordNumber = -1;
+    ErrorCode err = PrepareFill(ctx, fill);
+    if (err != ERR_NONE) return err;
+    if (PrepareImageFill(ctx, fill, image) != ERR_NONE) {
+        FreeFill(fill);
+        return ERR_NO_MEMORY;
+    }
+    return ERR_NONE;
+}
+
 ErrorCode RenderContent(RenderContext* ctx) {
     if (!ctx || !ctx->content || !ctx->pixels) return ERR_BAD_DATA;
     const PageHeader& h = ctx->content->header;
     const int16_t bpp = ctx->bitsPerPixel;
     if (ctx->scale < 1 || h.width == 0 || h.height == 0 || h.resX == 0 || h.resY == 0) return ERR_BAD_DATA;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24) return ERR_BAD_DATA;
-    ctx->coloursResolved = 0;
     if (ctx->right <= ctx->left || ctx->bottom <= ctx->top) return ERR_NONE;  // nothing to draw
+    // The colour table may have to come from the file: now, not in a flush.
+    ErrorCode err = ResolvePageColours(ctx);
+    if (err != ERR_NONE) return err;
 
     CursorSet set;
     CursorSetCreate(&set);
@@ -431,18 +371,20 @@ ErrorCode RenderContent(RenderContext* ctx) {
 
     // A fill state for the whole rectangle, else half of it, else an eighth.
     FillState fill;
+    ImageFill image;
     int32_t band = int32_t(requestBottom) - requestTop;
-    ErrorCode err = PrepareFill(ctx, &fill);
+    err = PrepareBand(ctx, &fill, &image);
     for (int attempt = 0; err == ERR_NO_MEMORY && attempt < 2; ++attempt) {
         band = attempt == 0 ? (band + 1) / 2 : (band + 3) / 4;
         ctx->bottom = static_cast<int16_t>(requestTop + band);
         SetScale(ctx, ctx->scale);
-        err = PrepareFill(ctx, &fill);
+        err = PrepareBand(ctx, &fill, &image);
     }
 
     if (err == ERR_NONE) {
         Walk w{ctx,
                &fill,
+               &image,
                SetBlock(&set, 0),
                SetItem(&set, 0),
                SetLine(&set, 0),
@@ -476,6 +418,7 @@ ErrorCode RenderContent(RenderContext* ctx) {
             SetScale(ctx, ctx->scale);
         }
     }
+    FreeImageFill(&image);
     FreeFill(&fill);
     CursorSetFree(&set);
     return err;

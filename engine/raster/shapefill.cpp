@@ -15,8 +15,7 @@
 #endif
 
 #include "platform/platform.h"
-#include "raster/images.h"
-#include "raster/render.h"
+#include "raster/context.h"
 
 namespace tvl {
 
@@ -54,7 +53,6 @@ static constexpr int32_t kBlendBytes = 16 * 3 * 256;
 ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     *fill = FillState{};
     fill->pendingColour = kNoColour;
-    fill->image.recordNumber = -1;
     ResetRows(ctx, fill);
     if (ctx->width <= 0 || ctx->height <= 0) return ERR_NONE;  // nothing to draw into
     if (ctx->height > 32767) return ERR_NO_MEMORY;  // rows are counted in 16 bits
@@ -100,16 +98,11 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     fill->slotCapacity = kFirstSlots;
     fill->edgeCapacity = kFirstEdges;
     fill->scaledCapacity = kFirstEdges;
-    if (PrepareImageFill(ctx, fill) != ERR_NONE) {  // image buffers share the band's retry
-        FreeFill(fill);
-        return ERR_NO_MEMORY;
-    }
     return ERR_NONE;
 }
 
 void FreeFill(FillState* fill) {
     if (!fill) return;
-    FreeImageFill(fill);
     for (void* block : {static_cast<void*>(fill->cells), static_cast<void*>(fill->touched),
                         static_cast<void*>(fill->stripStart), static_cast<void*>(fill->pieces),
                         static_cast<void*>(fill->sorted), static_cast<void*>(fill->placements),
@@ -122,7 +115,6 @@ void FreeFill(FillState* fill) {
         PlatFree(block);
     *fill = FillState{};
     fill->pendingColour = kNoColour;
-    fill->image.recordNumber = -1;
 }
 
 void ColourRamp(const uint8_t* map, const uint8_t from[3], const uint8_t to[3], uint8_t dest[16]) {
@@ -1116,9 +1108,9 @@ ErrorCode FlushFill(RenderContext* ctx, FillState* fill) {
     const int32_t first = fill->firstRow < 0 ? 0 : fill->firstRow;
     const int32_t end = fill->endRow < height ? fill->endRow : height;
     ResetRows(ctx, fill);
-    // Images have no painter here (DrawImage flushes them itself): their
-    // coverage is dropped like any other that cannot be painted.
-    const bool paint = fill->pendingColour != kImageColour && fill->pendingColour != kNoColour &&
+    // A clip has no painter here (its caller paints through it with
+    // FillStrips): its coverage is dropped like any other that cannot be painted.
+    const bool paint = fill->pendingColour != kClipColour && fill->pendingColour != kNoColour &&
                        (ctx->bitsPerPixel == 1 || ctx->bitsPerPixel == 8 || ctx->bitsPerPixel == 24);
     if (!paint) {
         DropPending(fill);

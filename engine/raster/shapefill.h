@@ -28,8 +28,8 @@
 // cut into pieces but kept whole (scaled edges and position). Its cover
 // ends inside its box, so the flush can sum it alone in a small tile, add
 // the resulting coverage into the strip and paint the box. A strip that also
-// holds pieces, and an image's clip (painted by the image code, which reads
-// the cells), takes its glyphs into the cells instead. Either way a pixel
+// holds pieces, and a clip (painted by its caller, which reads the cells),
+// takes its glyphs into the cells instead. Either way a pixel
 // gets the same sum, and it is painted once.
 //
 // Limits: a run that fills the piece list to its ceiling is flushed there
@@ -58,34 +58,14 @@
 
 #include "content/cursors.h"
 #include "platform/errors.h"
+#include "raster/context.h"
 
 namespace tvl {
 
-struct RenderContext;
-
-constexpr uint16_t kNoColour = 65000;     // pendingColour: nothing accumulated
-constexpr uint16_t kImageColour = 65001;  // pendingColour: an image is being painted
-
-// The image being drawn (filled by image drawing; the shape filler only keeps
-// the fields and routes the colour kImageColour to it).
-struct ImageFill {
-    ItemCursor* item;              // for the image's colour table
-    uint16_t width, height;        // image pixels
-    uint16_t bitsPerPixel;         // 8 or 24
-    uint16_t resX, resY;           // image pixels per inch
-    uint16_t firstRecord;          // first image data record
-    Box box;                       // placement box, page units
-    int32_t left, top, right, bottom;  // image rectangle, band pixels
-    int16_t kind;                  // data kind
-    int16_t* columnMap;            // one entry per band column
-    int16_t* rowMap;               // one entry per band row
-    uint8_t* rowBuffer;
-    void* record;                  // loaded data record
-    int32_t recordNumber;          // -1: none
-    const uint8_t* row;            // current image row
-    void* decoder;                 // JPEG decompressor, null when not decoding
-    void* decoderError;
-};
+constexpr uint16_t kNoColour = 65000;    // pendingColour: nothing accumulated
+// pendingColour: coverage gathered as a clip for a caller that paints through
+// it itself (FillStrips); a flush drops it unpainted.
+constexpr uint16_t kClipColour = 65001;
 
 // One cached outline edge: a step with a vertical move, from (.., y0) to
 // (x, y1) in page units relative to the shape's start (the edge stands at its
@@ -147,10 +127,9 @@ struct FillPlacement {
 };
 
 struct FillState {
-    uint32_t rectMode;       // non-zero: the next flush covers the image rectangle
     int16_t firstRow;        // first touched band row since the last flush (band height: none)
     int16_t endRow;          // one past the last touched row (0: none)
-    uint16_t pendingColour;  // colour number of the accumulated coverage, or kNoColour / kImageColour
+    uint16_t pendingColour;  // colour number of the accumulated coverage, or kNoColour / kClipColour
     int32_t bandWidth, bandHeight;  // the band the state was prepared for
     // Strip cells: stripRows (a power of two) rows of cellStride accumulators
     // for band rows [stripTop, stripTop + stripRows), and their touched marks.
@@ -196,7 +175,6 @@ struct FillState {
     uint8_t* ramps;          // 8-bit output: 256 x 16 blend indexes towards the pending colour
     uint8_t* rampReady;      // 256 flags: that ramp is built for the pending colour
     OutlineReader reader;    // the outline being filled
-    ImageFill image;
 };
 
 // Clears the state (firstRow = band height, endRow = 0, pendingColour none) and

@@ -2,7 +2,7 @@
 #include "services/annotservices.h"
 
 #include "container/docfile.h"
-#include "content/comments.h"
+#include "loading/comments.h"
 #include "loading/bookmarkstore.h"
 #include "platform/platform.h"
 #include "platform/utf.h"

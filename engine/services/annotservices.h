@@ -18,7 +18,7 @@
 #pragma once
 #include <cstdint>
 
-#include "content/anchor.h"
+#include "loading/anchor.h"
 #include "loading/document.h"
 #include "platform/errors.h"
 

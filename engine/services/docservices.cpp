@@ -10,11 +10,11 @@
 
 #include "container/docfile.h"
 #include "content/cursors.h"
+#include "content/pageload.h"
 #include "loading/annotsave.h"
-#include "loading/pageload.h"
 #include "platform/platform.h"
 #include "raster/render.h"
-#include "content/comments.h"
+#include "loading/comments.h"
 #include "services/annotservices.h"
 #include "services/textservices.h"
 
@@ -102,6 +102,30 @@ Document* OpenDocument(DocFile* file, ErrorCode* err) {
         return nullptr;
     }
     return doc;
+}
+
+Document* OpenDocumentFile(const char16_t* path, ErrorCode* err) {
+    ErrorCode e = ERR_NONE;
+    DocFile* file = DocFileOpen(path, &e);
+    if (!file) {
+        *err = e != ERR_NONE ? e : ERR_FILE_OPEN;
+        return nullptr;
+    }
+    Document* doc = OpenDocument(file, &e);
+    if (!doc) {
+        DocFileClose(file);
+        *err = e != ERR_NONE ? e : ERR_NOT_VALID_FILE;
+        return nullptr;
+    }
+    *err = ERR_NONE;
+    return doc;
+}
+
+void CloseDocumentFile(Document* doc) {
+    if (!doc) return;
+    DocFile* file = doc->file;
+    CloseDocument(doc);
+    DocFileClose(file);
 }
 
 uint16_t GetFormatVersion(const Document* doc) { return doc ? doc->info.version : 0; }

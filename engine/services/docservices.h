@@ -6,7 +6,8 @@
 // Ownership: OpenDocument allocates the Document (the loaded document-wide
 // records plus the page-number table) and CloseDocument frees all of it; the
 // DocFile is the caller's, opened before OpenDocument and closed after
-// CloseDocument. LoadPage allocates a Page and UnloadPage frees it; a Page is
+// CloseDocument. OpenDocumentFile / CloseDocumentFile do both steps for a
+// caller that has only a path (the shell): the Document then owns its DocFile. LoadPage allocates a Page and UnloadPage frees it; a Page is
 // valid only while its Document is open. The shell never looks inside either
 // record except through these functions.
 //
@@ -99,6 +100,14 @@ void EngineStop();
 Document* OpenDocument(DocFile* file, ErrorCode* err);
 // Frees everything OpenDocument made; the DocFile stays open.
 void CloseDocument(Document* doc);
+
+// Opens the container at `path` (NUL-terminated UTF-16) and then the document
+// in it. Errors: those of opening the container (-406 when the file cannot be
+// opened, -163, -407, -600), then those of OpenDocument. On failure nothing
+// stays open or allocated.
+Document* OpenDocumentFile(const char16_t* path, ErrorCode* err);
+// Closes a document opened with OpenDocumentFile, then its container. Null allowed.
+void CloseDocumentFile(Document* doc);
 
 // Loads page `index` (from 0) and reports its PageInfo (may be null). -100
 // for an index at or past the page count; -183 from page loading counts as

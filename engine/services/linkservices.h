@@ -7,7 +7,8 @@
 #pragma once
 #include <cstdint>
 
-#include "content/anchor.h"
+#include "content/links.h"
+#include "loading/anchor.h"
 #include "platform/errors.h"
 
 namespace tvl {

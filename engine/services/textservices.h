@@ -2,7 +2,7 @@
 // the text of a range over pages, the rectangles that cover a range, and the
 // range between two points (the nearest text item for each point).
 //
-// Ranges are AnchorRange records (content/anchor.h). For text ranges a
+// Ranges are AnchorRange records (loading/anchor.h). For text ranges a
 // position's block is the block's index in the page's reading order and its
 // glyph the index among the block's glyphs, not counting the hyphen a
 // hyphenated line end adds (the same numbers the page text uses, so a find
@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "content/anchor.h"
+#include "loading/anchor.h"
 #include "platform/errors.h"
 
 namespace tvl {

@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "content/anchor.h"
+#include "loading/anchor.h"
 #include "platform/errors.h"
 
 namespace tvl {

@@ -6,7 +6,6 @@
 #include "app/settings.h"
 #include "app/singleinstance.h"
 #include "app/wndmain.h"
-#include "platform/platform.h"
 
 #include <QApplication>
 #include <QDir>
@@ -234,7 +233,7 @@ void CAppMain::SaveViewList() {
     if (tvl::ViewListSerialize(&m_viewList, &buffer, &length) == tvl::ERR_NONE && buffer) {
         WriteProfileBinary(kSettingsSection, QStringLiteral("DocViewList"),
                            QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(length)));
-        tvl::PlatFree(buffer);
+        tvl::ViewListFreeValue(buffer);
     }
     tvl::ViewListFree(&m_viewList);
 }

@@ -6,7 +6,7 @@
 
 #include "app/framework.h"
 #include "platform/errors.h"
-#include "platform/viewstate.h"
+#include "services/viewstate.h"
 
 #include <QPointer>
 #include <QString>

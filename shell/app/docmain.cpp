@@ -3,7 +3,6 @@
 
 #include "app/appmain.h"
 #include "app/resource.h"
-#include "container/docfile.h"
 #include "view/viewmain.h"
 
 #include <QDir>
@@ -36,15 +35,7 @@ bool CDocMain::OnOpenDocument(const QString& path) {
     DeleteContents();
     pageIndex = 0;
     tvl::ErrorCode err = tvl::ERR_NONE;
-    // Kept even when the open reports an error: DeleteContents closes it.
-    docFile = tvl::DocFileOpen(reinterpret_cast<const char16_t*>(path.utf16()), &err);
-    if (err == tvl::ERR_NONE && !docFile)
-        err = tvl::ERR_FILE_OPEN;
-    if (err == tvl::ERR_NONE) {
-        document = tvl::OpenDocument(docFile, &err);
-        if (err == tvl::ERR_NONE && !document)
-            err = tvl::ERR_NOT_VALID_FILE;
-    }
+    document = tvl::OpenDocumentFile(reinterpret_cast<const char16_t*>(path.utf16()), &err);
     if (err != tvl::ERR_NONE) {
         SetModifiedFlag(true);
         if (CAppMain* app = AppMain())
@@ -58,12 +49,8 @@ bool CDocMain::OnOpenDocument(const QString& path) {
 void CDocMain::DeleteContents() {
     ReleaseCurrentPage();
     if (document) {
-        tvl::CloseDocument(document);
+        tvl::CloseDocumentFile(document);
         document = nullptr;
-    }
-    if (docFile) {
-        tvl::DocFileClose(docFile);
-        docFile = nullptr;
     }
     pageInfo = {};
     CDocument::DeleteContents();

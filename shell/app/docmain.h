@@ -1,24 +1,20 @@
 // The document class: one open .tvl file. It owns the engine objects of that
-// file (the container, the engine document and the one current page), opens
-// and closes them, saves the user's annotations back into the file and asks
-// before a document with unsaved annotations goes away.
+// file (the engine document, which holds its container, and the one current
+// page), opens and closes them through the document services, saves the
+// user's annotations back into the file and asks before a document with
+// unsaved annotations goes away.
 //
-// Ownership: docFile, document and page are owned here and released in the
-// order page, document, container (DeleteContents). A failed open may leave
-// docFile set without a document; the next DeleteContents releases it.
+// Ownership: document and page are owned here and released in the order
+// page, document (DeleteContents); closing the document closes its file. A
+// failed open leaves nothing open.
 #pragma once
 
 #include "app/framework.h"
-#include "platform/errors.h"
 #include "services/docservices.h"
 
 #include <QString>
 
 #include <cstdint>
-
-namespace tvl {
-struct DocFile;
-}
 
 class CDocMain : public CDocument {
 public:
@@ -52,7 +48,6 @@ public:
     // trailing ".tvl" (any case) removed unless that is the whole title.
     static QString PromptTitle(const QString& path);
 
-    tvl::DocFile* docFile = nullptr;
     tvl::Document* document = nullptr;
     tvl::Page* page = nullptr;
     tvl::PageInfo pageInfo{};

@@ -22,7 +22,7 @@
 #include "common/tempfile.h"
 #include "container/docfile.h"
 #include "container/docsave.h"
-#include "content/comments.h"
+#include "loading/comments.h"
 #include "loading/annotsave.h"
 #include "platform/platform.h"
 #include "services/annotservices.h"

@@ -22,8 +22,8 @@
 #include "content/cursors.h"
 #include "content/pagecontent.h"
 #include "content/pagedecode.h"
+#include "content/pageload.h"
 #include "loading/document.h"
-#include "loading/pageload.h"
 #include "platform/platform.h"
 
 namespace tvl::testpage {

@@ -242,14 +242,17 @@ inline ErrorCode DrawPageImages(RenderContext* ctx) {
         return ERR_NO_MEMORY;
     }
     FillState fill;
+    ImageFill image{};
     ErrorCode err = PrepareFill(ctx, &fill);
+    if (err == ERR_NONE) err = PrepareImageFill(ctx, &fill, &image);
     BlockCursor* block = SetBlock(&set, 0);
     ItemCursor* item = SetItem(&set, 0);
     for (uint16_t b = 0; err == ERR_NONE && b < ctx->content->header.blockCount; ++b) {
         OpenBlock(ctx->content, block, b);
         for (FirstItem(block, item); err == ERR_NONE && (item->flags & kCursorOn); NextItem(block, item))
-            if (item->kind == ImageItem) err = DrawImage(ctx, &fill, item);
+            if (item->kind == ImageItem) err = DrawImage(ctx, &fill, &image, item);
     }
+    FreeImageFill(&image);
     FreeFill(&fill);
     CursorSetFree(&set);
     return err;

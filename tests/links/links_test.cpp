@@ -18,7 +18,7 @@
 #include "container/recordlist.h"
 #include "content/cursors.h"
 #include "content/links.h"
-#include "loading/pageload.h"
+#include "content/pageload.h"
 #include "platform/platform.h"
 #include "services/docservices.h"
 #include "services/linkservices.h"

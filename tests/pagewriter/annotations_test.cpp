@@ -10,7 +10,7 @@
 #include "builder/linkwriter.h"
 #include "builder/pagerecordwriter.h"
 #include "common/containerbytes.h"
-#include "content/comments.h"
+#include "loading/comments.h"
 #include "pagefixture.h"
 
 using namespace tvl::builder;

@@ -19,8 +19,8 @@
 #include "container/outline.h"
 #include "content/cursors.h"
 #include "content/pagecontent.h"
+#include "content/pageload.h"
 #include "loading/document.h"
-#include "loading/pageload.h"
 #include "platform/platform.h"
 #include "raster/render.h"
 #include "raster/shapefill.h"
@@ -170,6 +170,8 @@ inline RenderContext MakeContext(PageContent* pc, Buffer& buf, int scale = 128, 
     ctx.stride = int16_t(buf.stride);
     ctx.bitsPerPixel = int16_t(buf.bpp);
     SetScale(&ctx, scale);
+    // As a rendering does before it draws; a hand-made page's table never fails.
+    ResolvePageColours(&ctx);
     return ctx;
 }
 

@@ -357,6 +357,32 @@ TEST(Render, ColourFallbacks) {
     }
 }
 
+// The page's colour table is resolved before anything is drawn. When its
+// record cannot be had for lack of memory the rendering ends with that code,
+// as an image's table does, instead of painting the page in the wrong colours.
+TEST(Render, ColourTableWithoutMemoryEndsTheRendering) {
+    LoadedDoc d(OnePage(4, 2, {Rect(2, 2)}, {{0, 0, 4, 2, {}, {{{0, 2, 0, 0}}}}}));
+    ASSERT_EQ(d.err, ERR_NONE);
+    for (int bpp : {24, 8, 1}) {
+        SCOPED_TRACE(bpp);
+        ListUnload(&d.doc.colours.colours, 0, d.file);  // as a colour list named by index only
+        Request r;
+        r.bpp = bpp;
+        const int64_t live = PlatLiveBlocks();
+        ErrorCode err = ERR_NONE;
+        PlatFailAllocAfter(1);  // the colour record's buffer
+        Render(d, r, &err);
+        PlatFailAllocAfter(0);
+        EXPECT_EQ(err, ERR_NO_MEMORY);
+        EXPECT_EQ(PlatLiveBlocks(), live);
+        Buffer buf = Render(d, r, &err);
+        EXPECT_EQ(err, ERR_NONE);
+        if (bpp == 24) {
+            EXPECT_EQ(buf.Rgb(1, 1), 0xFF0000u);  // the document's red, not a grey
+        }
+    }
+}
+
 TEST(Render, RefusesScalesBelowOneAndEmptyPages) {
     LoadedDoc d(OnePage(8, 4, {Rect(3, 4)}, {{0, 0, 8, 4, {}, {{{0, 0, 1, 0}}}}}));
     ASSERT_EQ(d.err, ERR_NONE);

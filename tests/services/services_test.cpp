@@ -159,6 +159,40 @@ TEST(DocumentServices, RefusedOpensReturnTheirCodeAndLeaveNothing) {
     }
 }
 
+// The shell's door: a path in, a document out (holding its container), or the
+// code of whichever step refused it with nothing left open.
+TEST(DocumentServices, OpenByPathReturnsTheRefusingStepsCodeAndLeavesNothing) {
+    DocPlan newer = ThreePages();
+    newer.version = 0x0300;
+    const struct Case {
+        const char* name;
+        Bytes bytes;  // empty: no file at all
+        ErrorCode code;
+    } cases[] = {
+        {"a document", ThreePages().Build(), ERR_NONE},
+        {"no such file", {}, ERR_FILE_OPEN},
+        {"not a container", Bytes(100, 7), ERR_NOT_VALID_FILE},
+        {"a container refused by the document open", newer.Build(), ERR_NEWER_VERSION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t before = PlatLiveBlocks();
+        std::string path = c.bytes.empty() ? WriteTemp(Bytes{}) : WriteTemp(c.bytes);
+        if (c.bytes.empty()) unlink(path.c_str());
+        const std::u16string wide(path.begin(), path.end());  // the temp path is ASCII
+        ErrorCode err = ERR_BAD_DATA;
+        Document* doc = OpenDocumentFile(wide.c_str(), &err);
+        EXPECT_EQ(err, c.code);
+        EXPECT_EQ(doc != nullptr, c.code == ERR_NONE);
+        if (doc) {
+            EXPECT_EQ(GetPageCount(doc), 3);
+        }
+        CloseDocumentFile(doc);
+        EXPECT_EQ(PlatLiveBlocks(), before);
+        unlink(path.c_str());
+    }
+}
+
 TEST(DocumentServices, NullArgumentsAreNoOps) {
     ErrorCode err = -1;
     EXPECT_EQ(OpenDocument(nullptr, &err), nullptr);

@@ -5,7 +5,7 @@
 
 #include "app/resource.h"
 #include "content/links.h"
-#include "loading/pageload.h"
+#include "content/pageload.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>

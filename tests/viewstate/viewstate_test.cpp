@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/viewstate.h"
+#include "services/viewstate.h"
 
 namespace tvl {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "content/anchor.h"
+#include "loading/anchor.h"
 #include "loading/document.h"
 
 namespace tvl::cli {

@@ -9,7 +9,7 @@
 #include "annotext.h"
 #include "command.h"
 #include "container/docfile.h"
-#include "content/comments.h"
+#include "loading/comments.h"
 #include "services/annotservices.h"
 #include "services/docservices.h"
 

@@ -6,7 +6,7 @@
 #include "annotext.h"
 #include "command.h"
 #include "container/docfile.h"
-#include "content/comments.h"
+#include "loading/comments.h"
 #include "platform/utf.h"
 #include "services/annotservices.h"
 #include "services/docservices.h"

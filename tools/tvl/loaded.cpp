@@ -2,7 +2,7 @@
 #include "loaded.h"
 
 #include "container/record.h"
-#include "content/comments.h"
+#include "loading/comments.h"
 
 namespace tvl::cli {
 

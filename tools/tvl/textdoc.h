@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "content/anchor.h"
+#include "loading/anchor.h"
 #include "platform/errors.h"
 
 namespace tvl {

@@ -35,7 +35,7 @@
 
 #include "container/docfile.h"
 #include "container/recordlist.h"
-#include "content/anchor.h"
+#include "loading/anchor.h"
 #include "platform/errors.h"
 
 namespace tvl {

@@ -62,9 +62,11 @@ ErrorCode ViewListStore(DocViewList* store, const char* name, int32_t key, const
 
 // The settings value for the entries, from the first, that fit the budget.
 // Nothing fits or the store is empty: *buffer null, *length 0, result 0.
-// Otherwise *buffer is a PlatAlloc block the caller frees with PlatFree; -600
-// when it cannot be allocated.
+// Otherwise *buffer is a PlatAlloc block the caller frees with
+// ViewListFreeValue (or PlatFree); -600 when it cannot be allocated.
 ErrorCode ViewListSerialize(const DocViewList* store, uint8_t** buffer, uint32_t* length);
+// Frees a value made by ViewListSerialize. Null allowed.
+void ViewListFreeValue(uint8_t* buffer);
 
 // Appends the records of a settings value to the store. Only complete records
 // are taken: a record whose name does not end inside the value, or whose name

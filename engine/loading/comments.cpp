@@ -1,6 +1,6 @@
 // The comment store: loading, primitive operations and the record writer
 // (see comments.h).
-#include "content/comments.h"
+#include "loading/comments.h"
 
 #include "container/record.h"
 #include "loading/document.h"

@@ -1,5 +1,5 @@
 // Page loading, the document's shape table and the block reading order.
-#include "loading/pageload.h"
+#include "content/pageload.h"
 
 #include <cstring>
 
@@ -19,7 +19,7 @@ namespace tvl {
 // ---- records ---------------------------------------------------------------------
 
 // Records are fetched and given back with DocFetchRecord / DocReleaseFetched
-// (document.h), so both loaders turn a missing buffer into the same code.
+// (docfile.h), so both loaders turn a missing buffer into the same code.
 
 static bool NeedsWordSwap(uint16_t encoding) { return encoding == 9 || encoding == 12 || encoding == 15; }
 
@@ -33,7 +33,7 @@ static bool NeedsWordSwap(uint16_t encoding) { return encoding == 9 || encoding 
 static ErrorCode KeepPageRecord(DocFile* file, uint16_t index, PlatHandle handle, RecordList* list,
                                 int forceEncoding) {
     uint8_t* record = static_cast<uint8_t*>(PlatHandleLock(handle));
-    uint32_t stored = file->entries[index].currentLength;
+    uint32_t stored = DocFileRecordCurrentLength(file, index);
     uint32_t payloadLength = 0;
     ErrorCode err = RecordPayloadLength(stored, record, &payloadLength);
     if (err != ERR_NONE) {
@@ -92,7 +92,7 @@ static ErrorCode ReadHeaderRecord(DocFile* file, uint16_t index, PlatHandle hand
                                   PageHeader* header) {
     uint8_t* record = static_cast<uint8_t*>(PlatHandleLock(handle));
     uint32_t payloadLength = 0;
-    ErrorCode err = RecordPayloadLength(file->entries[index].currentLength, record, &payloadLength);
+    ErrorCode err = RecordPayloadLength(DocFileRecordCurrentLength(file, index), record, &payloadLength);
     PlatHandle plain = nullptr;
     const uint8_t* payload = nullptr;
     if (err == ERR_NONE && RecordIsCompressed(record)) {

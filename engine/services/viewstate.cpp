@@ -1,6 +1,6 @@
 // The recent view-state store: a singly linked list of PlatAlloc blocks, each
 // holding the entry header followed by its zero-terminated name.
-#include "platform/viewstate.h"
+#include "services/viewstate.h"
 
 #include <time.h>
 
@@ -129,6 +129,8 @@ ErrorCode ViewListStore(DocViewList* store, const char* name, int32_t key, const
     }
     return ERR_NONE;
 }
+
+void ViewListFreeValue(uint8_t* buffer) { PlatFree(buffer); }
 
 ErrorCode ViewListSerialize(const DocViewList* store, uint8_t** buffer, uint32_t* length) {
     *buffer = nullptr;
