@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,7 @@ std::string Quoted(const std::string& s) {
 struct StoredPath {
     std::vector<float> xy;     // points
     std::vector<uint8_t> ops;  // 0 move, 1 line, 2 close (close takes no point)
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounds of the points
 };
 
 // Every distinct shape becomes a glyph of one user font: the PDF then holds
@@ -64,6 +66,9 @@ struct GlyphStore {
 };
 
 const cairo_user_data_key_t kStoreKey{};
+// Page units per em of the shape font: glyphs are drawn within about an em,
+// as cairo expects of a font.
+constexpr double kFontUnits = 256;
 
 cairo_status_t RenderStoredGlyph(cairo_scaled_font_t* font, unsigned long glyph, cairo_t* cr,
                                  cairo_text_extents_t* extents) {
@@ -78,14 +83,21 @@ cairo_status_t RenderStoredGlyph(cairo_scaled_font_t* font, unsigned long glyph,
             continue;
         }
         if (op == 0)
-            cairo_move_to(cr, path.xy[p], path.xy[p + 1]);
+            cairo_move_to(cr, path.xy[p] / kFontUnits, path.xy[p + 1] / kFontUnits);
         else
-            cairo_line_to(cr, path.xy[p], path.xy[p + 1]);
+            cairo_line_to(cr, path.xy[p] / kFontUnits, path.xy[p + 1] / kFontUnits);
         p += 2;
     }
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr);
-    (void)extents;  // cairo measures the ink itself; shapes carry no advance
+    // The box from the outline itself: cairo's own measure rounds to whole
+    // device units, which cut the edges of small shapes. Shapes carry no advance.
+    extents->x_bearing = (path.x0 - 1) / kFontUnits;
+    extents->y_bearing = (path.y0 - 1) / kFontUnits;
+    extents->width = (path.x1 - path.x0 + 2) / kFontUnits;
+    extents->height = (path.y1 - path.y0 + 2) / kFontUnits;
+    extents->x_advance = 0;
+    extents->y_advance = 0;
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -97,7 +109,8 @@ struct Exporter {
     std::vector<cairo_glyph_t> run;
     uint8_t runColour[3] = {0, 0, 0};
 
-    // The outline of `ref`, walked as the filler walks it: a contour closes
+    // The outline of `ref`, walked as the filler walks it: steps are
+    // horizontal then vertical moves, a contour closes
     // when it returns to its start, and the step after that moves to the
     // next contour's start. An open contour is filled as if closed.
     void Decode(ShapeRef* ref, StoredPath* path) {
@@ -106,13 +119,19 @@ struct Exporter {
         int64_t px = 0, py = 0, startX = 0, startY = 0;
         int16_t dx, dy;
         auto add = [&](uint8_t op) {
+            path->x0 = std::min(path->x0, float(px));
+            path->y0 = std::min(path->y0, float(py));
+            path->x1 = std::max(path->x1, float(px));
+            path->y1 = std::max(path->y1, float(py));
             path->ops.push_back(op);
             path->xy.push_back(float(px));
             path->xy.push_back(float(py));
         };
         add(0);
         while (OutlineReaderStep(&reader, &dx, &dy)) {
+            // A step runs across, then down or up: its edge stands at its end x.
             px += dx;
+            if (dx != 0 && dy != 0) add(1);
             py += dy;
             add(1);
             if (px == startX && py == startY) {
@@ -436,7 +455,7 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
         ex.cr = cr;
         ex.store = &store;
         cairo_set_font_face(cr, face);
-        cairo_set_font_size(cr, 1.0);
+        cairo_set_font_size(cr, kFontUnits);
         cairo_font_options_t* fo = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
