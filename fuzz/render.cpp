@@ -3,8 +3,9 @@
 // bits: the whole page at a small scale, a small window at full scale so
 // clipping and the page edges are crossed too, and one at the largest zoom.
 // The other page services the viewer calls on every page (palette, block hit
-// tests) and the page-number table run on the same input. Any leak of engine
-// blocks aborts.
+// tests) and the page-number table run on the same input. Every page is also
+// printed (black and white, small margins, 150 dpi to keep runs fast) into a
+// writer that discards the bytes. Any leak of engine blocks aborts.
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,8 +16,10 @@
 
 #include "container/docfile.h"
 #include "platform/platform.h"
+#include "print/printwriter.h"
 #include "services/docservices.h"
 #include "services/linkservices.h"
+#include "services/printservices.h"
 
 namespace {
 
@@ -86,6 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 // The page's centre at the largest zoom, where glyphs are big.
                 Render(page, bits, 384, int16_t(w * 3 / 2 < 32000 ? w * 3 / 2 : 32000),
                        int16_t(h * 3 / 2 < 32000 ? h * 3 / 2 : 32000), 40, 24);
+            }
+            {
+                CountingPrintWriter sink;
+                CountingPrintWriterInit(&sink);
+                PrintRequest print{};
+                print.writer = &sink.base;
+                print.leftMargin = print.topMargin = 100;
+                print.maxChunk = 16384;
+                print.colourMode = kPrintMono;
+                print.printImages = 1;
+                print.resolutionFlag = 1;
+                if (PrintPage(page, &print) == ERR_NONE) gSink += uint32_t(sink.bytes);
             }
             uint16_t paletteLength = 0;
             const uint8_t* palette = GetPagePalette(page, &paletteLength);
