@@ -12,19 +12,12 @@
 
 #include "command.h"
 #include "container/docfile.h"
+#include "picture.h"
 #include "services/docservices.h"
 #include "services/reflowservices.h"
 #include "services/rotate.h"
 
 namespace tvl::cli {
-namespace {
-
-struct Picture {
-    int width = 0, height = 0, bpp = 24;
-    int stride = 0;
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t> palette;  // 8 bits: RGB triplets
-};
 
 int StrideOf(int width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
 
@@ -117,6 +110,8 @@ bool WritePng(const std::string& path, const Picture& pic, std::string* error) {
     }
     return true;
 }
+
+namespace {
 
 bool ParseInt(const std::string& s, long lo, long hi, long* out) {
     char* end = nullptr;
