@@ -81,6 +81,20 @@ const Row kRows[] = {
     {"render without -o", "render {doc}", 2},
     {"render a page past the end", "render {doc} --page 9 -o {out}", 1},
     {"render a document without pages", "render {empty} -o {out}", 1},
+    {"render --no-annotations", "render {doc} --no-annotations -o {out}", 0},
+    {"render --flowed", "render {doc} --page 2 --flowed medium --width 120 -o {out}", 0},
+    {"render --flowed --screen-dpi --bpp", "render {doc} --flowed 4 --width 60 --screen-dpi 192 --bpp 1 -o {out}", 0},
+    {"render --flowed without --width", "render {doc} --flowed 2 -o {out}", 2},
+    {"render --flowed with --dpi", "render {doc} --flowed 2 --width 100 --dpi 96 -o {out}", 2},
+    {"render --width without --flowed", "render {doc} --width 100 -o {out}", 2},
+
+    {"print", "print {doc} -o {out}", 0},
+    {"print --pages --reverse --mode grey", "print {doc} --pages 1-2,3 --reverse --mode grey -o {out}", 0},
+    {"print colour at 150 dpi with margins, no images", "print {doc} --mode colour --dpi 150 --margins 0.5,0.5,0.5,0.5 --no-images -o {out}", 0},
+    {"print --mode unknown", "print {doc} --mode sepia -o {out}", 2},
+
+    {"notes", "notes {doc}", 0},
+    {"notes --json", "notes {doc} --json", 0},
 
     {"make", "make {json} -o {out}", 0},
     {"make --quiet", "make {json} --quiet -o {out}", 0},
@@ -94,6 +108,10 @@ const Row kRows[] = {
     {"text a page past the end", "text {doc} --page 4", 1},
     {"text of a document without pages", "text {empty}", 1},
     {"text --help", "text --help", 0},
+    {"text --flowed", "text {doc} --page 1 --flowed smallest --width 80", 0},
+    {"text --flowed --json --screen-dpi", "text {doc} --page 3 --flowed 3 --width 200 --screen-dpi 144 --json", 0},
+    {"text --flowed without --page", "text {doc} --flowed 2 --width 200", 2},
+    {"text --flowed size unknown", "text {doc} --page 1 --flowed huge --width 200", 2},
 
     {"find", "find {doc} document", 0},
     {"find --case", "find {doc} Document --case", 1},

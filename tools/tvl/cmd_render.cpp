@@ -12,6 +12,7 @@
 
 #include "command.h"
 #include "container/docfile.h"
+#include "flowed.h"
 #include "picture.h"
 #include "services/docservices.h"
 #include "services/reflowservices.h"
@@ -112,7 +113,6 @@ bool WritePng(const std::string& path, const Picture& pic, std::string* error) {
 }
 
 namespace {
-
 bool ParseInt(const std::string& s, long lo, long hi, long* out) {
     char* end = nullptr;
     long v = std::strtol(s.c_str(), &end, 10);
@@ -121,14 +121,7 @@ bool ParseInt(const std::string& s, long lo, long hi, long* out) {
     return true;
 }
 
-// --flowed SIZE --width W [--screen-dpi D]: the page reflowed as the viewer's
-// Flowed mode shows it on a screen of D pixels per inch.
-struct FlowedOptions {
-    bool on = false;
-    int size = 2;
-    long width = 0;
-    long screenDpi = 96;
-};
+}  // namespace
 
 const char* const kFlowedSizes[5] = {"smallest", "smaller", "medium", "larger", "largest"};
 // The viewer's notice for a page without flowed text, as one line.
@@ -167,8 +160,6 @@ bool ParseFlowed(const Args& args, FlowedOptions* f, std::string* error) {
     return true;
 }
 
-// Reflows the page and gives the flowed picture's scale and size; an error
-// code and its message otherwise.
 ErrorCode FlowPage(Page* page, const FlowedOptions& f, long* scale, long* width, long* height, std::string* message) {
     *scale = GetFlowedScale(page, int(f.screenDpi), f.size);
     uint16_t flowedHeight = 1;
@@ -183,6 +174,7 @@ ErrorCode FlowPage(Page* page, const FlowedOptions& f, long* scale, long* width,
     return ERR_NONE;
 }
 
+namespace {
 int RunRender(const std::vector<std::string>& in) {
     Args args;
     std::string error;

@@ -7,6 +7,8 @@
 #include "platform/utf.h"
 #include "services/docservices.h"
 #include "services/textservices.h"
+#include "text/textcache.h"
+#include "text/textsearch.h"
 
 namespace tvl::cli {
 
@@ -70,6 +72,30 @@ ErrorCode PageUtf8(Document* doc, uint16_t index, std::string* out) {
     whole.start = AnchorPosition{int16_t(index), 0, 0, 0, 0, 0};
     whole.end = AnchorPosition{int16_t(index), kAnchorEnd, kAnchorEnd, 0, 0, 0};
     return RangeUtf8(doc, whole, out);
+}
+
+ErrorCode FlowedPageUtf8(Page* page, std::string* out) {
+    if (!page || page->reflowed.header.resX == 0) return ERR_BAD_DATA;
+    TextCache cache{};
+    ErrorCode err = ExtractPageText(&cache, &page->reflowed);
+    if (err == ERR_NONE) {
+        const int16_t index = int16_t(page->reflowed.pageNumber - 1);
+        AnchorRange whole{};
+        whole.kind = kAnchorText;
+        whole.valid = 1;
+        whole.start = AnchorPosition{index, 0, 0, 0, 0, 0};
+        whole.end = AnchorPosition{index, kAnchorEnd, kAnchorEnd, 0, 0, 0};
+        uint32_t length = 0;
+        err = PageRangeText(&cache, &whole, nullptr, &length);
+        if (err == ERR_NONE) {
+            std::vector<uint16_t> units(size_t(length) + 1);
+            uint32_t room = length + 1;
+            err = PageRangeText(&cache, &whole, units.data(), &room);
+            if (err == ERR_NONE) *out = Utf8Of(units.data(), room);
+        }
+    }
+    TextCacheFree(&cache);
+    return err;
 }
 
 }  // namespace tvl::cli

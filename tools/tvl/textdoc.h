@@ -11,6 +11,7 @@
 namespace tvl {
 struct DocFile;
 struct Document;
+struct Page;
 }  // namespace tvl
 
 namespace tvl::cli {
@@ -34,6 +35,11 @@ public:
 ErrorCode RangeUtf8(Document* doc, const AnchorRange& range, std::string* out);
 // The whole of page `index` (from 0): block 0, glyph 0 to the end of the page.
 ErrorCode PageUtf8(Document* doc, uint16_t index, std::string* out);
+
+// The whole text of a page's reflowed content (ReflowPage has run), in the
+// flowed reading order, "\r\n" after each item. Kept apart from the
+// document's cache, which holds the laid-out texts.
+ErrorCode FlowedPageUtf8(Page* page, std::string* out);
 
 // UTF-8 of UTF-16 units (unpaired surrogates become U+FFFD).
 std::string Utf8Of(const uint16_t* units, size_t count);
