@@ -149,10 +149,15 @@ bool PrintAll(Sample& s, int16_t mode, uint64_t* bytes) {
     req.maxChunk = 16384;
     req.colourMode = mode;
     req.printImages = 1;
+    // The window buffers are kept from page to page, as the print job keeps them.
+    PrintScratch scratch{};
+    req.scratch = &scratch;
+    bool ok = true;
     for (Page* p : s.pages)
-        if (PrintPage(p, &req) != ERR_NONE) return false;
+        if (ok && PrintPage(p, &req) != ERR_NONE) ok = false;
+    PrintScratchFree(&scratch);
     *bytes = writer.bytes;
-    return true;
+    return ok;
 }
 
 void PrintVersusRender(benchmark::State& state, int16_t mode, int bpp) {

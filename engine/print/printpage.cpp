@@ -254,9 +254,10 @@ struct PrintBuffers {
     uint8_t* rotation;  // one turned mono row, landscape only
 };
 
-void FreeBuffers(PrintBuffers* b) {
-    PlatFree(b->mono);
-    PlatFree(b->colour);
+// The windows belong to the print run's scratch when it lent them.
+void FreeBuffers(PrintBuffers* b, const PrintScratch* scratch) {
+    if (!scratch || b->mono != scratch->mono) PlatFree(b->mono);
+    if (!scratch || b->colour != scratch->colour) PlatFree(b->colour);
     PlatFree(b->output);
     PlatFree(b->scratch);
     PlatFree(b->errors);
@@ -455,17 +456,29 @@ struct Printer {
         }
     }
 
+    // A window from the run's scratch, grown there when too small; without
+    // scratch a block of the page's own.
+    uint8_t* Window(uint8_t* PrintScratch::*block, int32_t PrintScratch::*size, int32_t bytes) {
+        PrintScratch* scratch = request->scratch;
+        if (!scratch) return static_cast<uint8_t*>(PlatAlloc(bytes));
+        if (scratch->*block && scratch->*size >= bytes) return scratch->*block;
+        PlatFree(scratch->*block);
+        scratch->*block = static_cast<uint8_t*>(PlatAlloc(bytes));
+        scratch->*size = scratch->*block ? bytes : 0;
+        return scratch->*block;
+    }
+
     ErrorCode Allocate() {
         const int32_t planes = colourMode ? 3 : 1;
         errorStride = g.R24 / 3 + 2;
         const int32_t scratch = PclCompressBound(rowBytes) > rowBytes + 28 ? PclCompressBound(rowBytes) : rowBytes + 28;
         const int32_t small = rowBytes > 0 ? rowBytes : 1;
-        buf.mono = static_cast<uint8_t*>(PlatAlloc(monoBytes));
+        buf.mono = Window(&PrintScratch::mono, &PrintScratch::monoBytes, monoBytes);
         buf.output = static_cast<uint8_t*>(PlatAlloc(kPclBufferSize));
         buf.scratch = static_cast<uint8_t*>(PlatAlloc(scratch));
         bool ok = buf.mono && buf.output && buf.scratch;
         if (ok && Dithers()) {
-            buf.colour = static_cast<uint8_t*>(PlatAlloc(colourBytes));
+            buf.colour = Window(&PrintScratch::colour, &PrintScratch::colourBytes, colourBytes);
             buf.errors = static_cast<int16_t*>(PlatAllocZero(int32_t(planes * errorStride * sizeof(int16_t))));
             buf.plane = static_cast<uint8_t*>(PlatAlloc(small));
             ok = buf.colour && buf.errors && buf.plane;
@@ -479,6 +492,13 @@ struct Printer {
 };
 
 }  // namespace
+
+void PrintScratchFree(PrintScratch* scratch) {
+    if (!scratch) return;
+    PlatFree(scratch->mono);
+    PlatFree(scratch->colour);
+    *scratch = PrintScratch{};
+}
 
 ErrorCode PrintPageRaster(const PrintRequest* request, DocFile* file, PageContent* content) {
     return PrintPageRasterWindow(request, file, content, kPrintWindowBytes);
@@ -506,7 +526,7 @@ ErrorCode PrintPageRasterWindow(const PrintRequest* request, DocFile* file, Page
     pr.SizeWindows(windowBytes);
     err = pr.Allocate();
     if (err != ERR_NONE) {
-        FreeBuffers(&pr.buf);
+        FreeBuffers(&pr.buf, request->scratch);
         return err;
     }
     pr.out = PclOutput{pr.buf.output, 0, 0};
@@ -525,7 +545,7 @@ ErrorCode PrintPageRasterWindow(const PrintRequest* request, DocFile* file, Page
     if (endErr == ERR_NONE) endErr = lastErr;
     if (err == ERR_NONE) err = endErr;
     if (err == ERR_NONE && pr.out.overflow) err = ERR_TOO_LARGE;
-    FreeBuffers(&pr.buf);
+    FreeBuffers(&pr.buf, request->scratch);
     return err;
 }
 

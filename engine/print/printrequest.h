@@ -22,6 +22,20 @@ constexpr int16_t kPrintMono = 0;    // black and white
 constexpr int16_t kPrintGrey = 1;    // grayscale: one dithered plane
 constexpr int16_t kPrintColour = 2;  // colour: three dithered planes (CMY)
 
+// Window buffers kept from one page to the next of a print run. A page
+// otherwise takes a fresh megabyte for its window, and the system hands it
+// back as untouched memory whose first writes fault page by page: that cost
+// more than compressing the rows. Zero-initialise; free with PrintScratchFree
+// after the run.
+struct PrintScratch {
+    uint8_t* mono;
+    uint8_t* colour;
+    int32_t monoBytes, colourBytes;
+};
+
+// Frees the buffers a print run kept; the record can be used again.
+void PrintScratchFree(PrintScratch* scratch);
+
 struct PrintRequest {
     PrintWriter* writer;        // the connection; required
     PrintProgressFn progress;   // may be null: never cancels
@@ -32,6 +46,7 @@ struct PrintRequest {
     int16_t colourMode;         // kPrintMono, kPrintGrey, kPrintColour (other values print mono)
     int16_t printImages;        // 0: leave images out
     int16_t resolutionFlag;     // 0: 300 dots per inch; otherwise 150
+    PrintScratch* scratch;      // may be null: every page allocates its own windows
 };
 
 }  // namespace tvl

@@ -403,28 +403,40 @@ TEST_F(PrintPipeline, RenderingWindowsDoNotChangeTheBytes) {
     };
     const std::vector<Doc> docs = {{"the handbook's first page", SampleDocument("handbook.json")},
                                    {"a landscape page", DescribedDocument(OnePage(1100, 850, landscape))}};
+    // One print run's scratch serves every print below, window sizes and
+    // pages of other shapes in turn: kept windows grow where they must and
+    // leave the bytes as they are.
+    const int64_t live = PlatLiveBlocks();
+    PrintScratch scratch{};
     for (const Doc& doc : docs) {
         OpenedDoc d(doc.bytes);
         ASSERT_NE(d.page, nullptr) << d.err;
         for (int16_t mode : {kPrintMono, kPrintGrey, kPrintColour}) {
             Bytes reference;
             for (int32_t window : {0, 90000, kPrintWindowBytes}) {
-                RecordingWriter w;
-                Callbacks cb;
-                // Part of each page, the landscape one at 150 dpi: rendering
-                // band by band is slow under the sanitizers.
-                const bool landscape = doc.name[0] == 'a';
-                PrintRequest r = MakeRequest(&w, &cb, mode, 500, landscape ? 4000 : 3000);
-                r.resolutionFlag = landscape;
-                ASSERT_EQ(PrintPageRasterWindow(&r, d.page->file, &d.page->laidOut, window), ERR_NONE);
-                if (window == 0) {
-                    reference = w.bytes;
-                } else {
-                    EXPECT_TRUE(w.bytes == reference) << doc.name << ", mode " << mode << ", window " << window;
+                for (PrintScratch* kept : {static_cast<PrintScratch*>(nullptr), &scratch}) {
+                    RecordingWriter w;
+                    Callbacks cb;
+                    // Part of each page, the landscape one at 150 dpi: rendering
+                    // band by band is slow under the sanitizers.
+                    const bool landscape = doc.name[0] == 'a';
+                    PrintRequest r = MakeRequest(&w, &cb, mode, 500, landscape ? 4000 : 3000);
+                    r.resolutionFlag = landscape;
+                    r.scratch = kept;
+                    ASSERT_EQ(PrintPageRasterWindow(&r, d.page->file, &d.page->laidOut, window), ERR_NONE);
+                    if (window == 0 && !kept) {
+                        reference = w.bytes;
+                    } else {
+                        EXPECT_TRUE(w.bytes == reference)
+                            << doc.name << ", mode " << mode << ", window " << window << (kept ? ", kept" : "");
+                    }
                 }
             }
         }
     }
+    PrintScratchFree(&scratch);
+    EXPECT_EQ(PlatLiveBlocks(), live);
+    EXPECT_EQ(scratch.mono, nullptr);
 }
 
 // A cancel answer stops the page with -1 and the page is still ended,

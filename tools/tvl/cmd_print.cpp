@@ -196,6 +196,8 @@ int RunPrint(const std::vector<std::string>& in) {
     request.colourMode = mode;
     request.printImages = args.Has("no-images") ? 0 : 1;
     request.resolutionFlag = resolutionFlag;
+    PrintScratch scratch{};
+    request.scratch = &scratch;
 
     const bool showProgress = pages.size() > 1 && isatty(STDERR_FILENO);
     const size_t total = pages.size();
@@ -226,6 +228,7 @@ int RunPrint(const std::vector<std::string>& in) {
         ++done;
         if (showProgress) std::fprintf(stderr, "\rprinted %zu/%zu pages", done, total);
     }
+    PrintScratchFree(&scratch);
     if (result == kExitOk && gCancelled) {
         endProgress();
         std::fprintf(stderr, "tvl: %s: cancelled after %zu of %zu pages\n", path.c_str(), done, total);
