@@ -3,7 +3,9 @@
 
 #include "content/cursors.h"
 #include "content/links.h"
+#include "platform/platform.h"
 #include "services/docservices.h"
+#include "services/textservices.h"
 
 namespace tvl {
 
@@ -57,8 +59,45 @@ bool LinkAreaBox(const AnchorRange& a, int16_t box[4]) {
     return true;
 }
 
-uint32_t LinkAtPoint(Page* page, int16_t /*scale*/, bool inFlowed, int16_t x0, int16_t y0, int16_t x1,
-                     int16_t y1) {
+namespace {
+
+// Whether a text or graphic area of a link meets the rectangle: its
+// rectangles as the text services measure them on the content shown. A block
+// drawn at its own scale byte is brought to the view's scale first.
+bool AreaMeets(Page* page, int16_t scale, bool inFlowed, const AnchorRange& area, int16_t left, int16_t top,
+               int16_t right, int16_t bottom) {
+    // A link's own area lies on its page, whatever page the file names.
+    AnchorRange a = area;
+    const int32_t index = page->laidOut.pageNumber - 1;
+    if (index < 0) return false;
+    a.start.page = a.end.page = int16_t(index);
+    RangeRect local[32];
+    RangeRect* rects = local;
+    uint32_t count = 32;
+    ErrorCode err = RangeRects(page, inFlowed, false, &a, rects, &count);
+    if (err == ERR_BAD_DATA) {
+        // More lines than the stack holds: count them and take room for all.
+        count = 0;
+        if (RangeRects(page, inFlowed, false, &a, nullptr, &count) != ERR_NONE || count <= 32 ||
+            count > 0x7FFFFFFF / sizeof(RangeRect))
+            return false;
+        rects = static_cast<RangeRect*>(PlatAlloc(int32_t(count * sizeof(RangeRect))));
+        if (!rects) return false;
+        err = RangeRects(page, inFlowed, false, &a, rects, &count);
+    }
+    bool hit = false;
+    for (uint32_t i = 0; err == ERR_NONE && i < count && !hit; ++i) {
+        const RangeRect& r = rects[i];
+        auto view = [&](int32_t v) -> int32_t { return r.scale && scale > 0 ? v * r.scale / scale : v; };
+        hit = left <= view(r.right) && right >= view(r.left) && top <= view(r.bottom) && bottom >= view(r.top);
+    }
+    if (rects != local) PlatFree(rects);
+    return hit;
+}
+
+}  // namespace
+
+uint32_t LinkAtPoint(Page* page, int16_t scale, bool inFlowed, int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
     if (!page) return 0;
     const PageTables& t = page->laidOut.derived;
     const int16_t left = Min16(x0, x1), right = Max16(x0, x1);
@@ -66,12 +105,14 @@ uint32_t LinkAtPoint(Page* page, int16_t /*scale*/, bool inFlowed, int16_t x0, i
     for (uint32_t n = 1; n < t.linkCount; ++n) {
         const LinkEntry* e = LinkAt(&t, n);
         if (!e) break;
-        // Text and graphic areas are hit through their glyph rectangles,
-        // which the text selection measures; rectangles belong to the
-        // laid-out page only.
-        int16_t box[4];
-        if (inFlowed || !LinkAreaBox(e->area, box)) continue;
-        if (left <= box[2] && right >= box[0] && top <= box[3] && bottom >= box[1]) return e->id;
+        if (e->area.kind == kAnchorArea) {
+            // Rectangles belong to the laid-out page only.
+            int16_t box[4];
+            if (inFlowed || !LinkAreaBox(e->area, box)) continue;
+            if (left <= box[2] && right >= box[0] && top <= box[3] && bottom >= box[1]) return e->id;
+        } else if (e->area.kind == kAnchorText || e->area.kind == kAnchorGraphic) {
+            if (AreaMeets(page, scale, inFlowed, e->area, left, top, right, bottom)) return e->id;
+        }
     }
     return 0;
 }

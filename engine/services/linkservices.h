@@ -39,10 +39,10 @@ ErrorCode GetLinkAt(const Page* page, uint16_t n, LinkInfo* info);
 ErrorCode GetLink(const Page* page, uint32_t id, LinkInfo* info);
 
 // The id of the first link (in link order, link 0 left out) whose area meets
-// the rectangle (x0, y0)-(x1, y1) in page units, or 0. Area rectangles (kind
-// 1) count only outside flowed content; text and graphic areas count as the
-// boxes of the blocks they start and end in. `scale` is the view's (128 = 1:1)
-// and is kept for areas drawn at the block's own scale.
+// the rectangle (x0, y0)-(x1, y1) in page units at the view's `scale` (128 =
+// 1:1), or 0. Area rectangles (kind 1) count only outside flowed content;
+// text-range and graphic areas count in both, as the rectangles RangeRects
+// gives on the content shown (flowed when `inFlowed`).
 uint32_t LinkAtPoint(Page* page, int16_t scale, bool inFlowed, int16_t x0, int16_t y0, int16_t x1, int16_t y1);
 
 // The box (page units: left, top, right, bottom) of an area link's rectangle.

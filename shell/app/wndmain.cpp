@@ -461,6 +461,11 @@ bool CWndMain::eventFilter(QObject* watched, QEvent* event) {
     return CFrameWnd::eventFilter(watched, event);
 }
 
+int CWndMain::TypedZoomPercent() const {
+    const int percent = m_zoomField ? ParseZoomPercent(m_zoomField->currentText()) : 0;
+    return percent ? percent : 100;
+}
+
 void CWndMain::ApplyZoomField() {
     CViewMain* view = ActiveViewMain();
     if (!view)

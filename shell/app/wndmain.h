@@ -49,6 +49,8 @@ public:
     QToolBar* MainToolBar() const { return m_mainBar; }
     QToolBar* AdvancedToolBar() const { return m_advancedBar; }
     QComboBox* ZoomField() const { return m_zoomField; }
+    // The zoom typed in the zoom box, 100 when it holds none that is usable.
+    int TypedZoomPercent() const;
     QLineEdit* PageField() const { return m_pageField; }
     QToolButton* ToolButton() const { return m_toolButton; }
     CGoToPageBar* GoToPageBar() const { return m_goToBar; }

@@ -8,6 +8,7 @@
 #include "loading/anchor.h"
 #include "services/docservices.h"
 #include "services/linkservices.h"
+#include "services/textservices.h"
 #include "view/viewmain.h"
 
 #include <QDesktopServices>
@@ -17,6 +18,8 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -69,7 +72,11 @@ uint32_t CViewMain::LinkAtViewportPoint(QPoint point) const {
         return int16_t(std::clamp<long long>(((long long)v << 7) / L.scale, -32768, 32767));
     };
     const int16_t x = toPage(pic.x()), y = toPage(pic.y());
-    return tvl::LinkAtPoint(doc->page, int16_t(L.scale), displayMode == kModeFlowed, x, y, x, y);
+    // Flowed content was made at the device scale; its blocks' scale bytes
+    // are relative to that.
+    const bool flowed = displayMode == kModeFlowed;
+    const int scale = flowed && m_flowedScale > 0 ? m_flowedScale : L.scale;
+    return tvl::LinkAtPoint(doc->page, int16_t(std::min(scale, 32767)), flowed, x, y, x, y);
 }
 
 QRect CViewMain::LinkScreenRect(uint32_t id) const {
@@ -203,6 +210,12 @@ void CViewMain::ApplyLinkZoom(int16_t zoom) {
     Update(0);
 }
 
+int CViewMain::ZoomBoxPercent() const {
+    if (auto* frame = dynamic_cast<CWndMain*>(GetParentFrame()))
+        return frame->TypedZoomPercent();
+    return 100;
+}
+
 void CViewMain::FollowLink(uint32_t id) {
     CDocMain* doc = GetDocMain();
     tvl::LinkInfo info{};
@@ -227,10 +240,16 @@ void CViewMain::FollowLink(uint32_t id) {
     case tvl::kLinkViewZoom:
         ApplyLinkZoom(info.zoom);
         break;
+    case tvl::kLinkViewFlowed:
+        if (displayMode != kModeFlowed) {
+            displayMode = kModeFlowed;
+            Update(0);
+        }
+        break;
     case tvl::kLinkViewLeaveFlowed:
         // Only a text range can be shown in Flowed text.
         if (displayMode == kModeFlowed && info.target.kind != tvl::kAnchorText) {
-            displayMode = 100;
+            displayMode = int16_t(ZoomBoxPercent());
             Update(0);
         }
         break;
@@ -295,7 +314,17 @@ void CViewMain::GoToAnchor(const tvl::AnchorRange& anchor, bool keepInView) {
     if (err != tvl::ERR_NONE || !doc->page)
         return;
 
-    const bool flowed = displayMode == kModeFlowed;
+    if (displayMode == kModeFlowed) {
+        if (GoToAnchorFlowed(anchor)) {
+            RecordAfter();
+            return;
+        }
+        // Nothing of the anchor in the flowed text: shown at the zoom the
+        // reader typed instead.
+        displayMode = int16_t(ZoomBoxPercent());
+        Update(0);
+    }
+    const bool flowed = false;
     ViewLayout L = CurrentLayout();
     int16_t box[4];
     if (!L.valid || !tvl::AnchorBox(doc->page, flowed, anchor, box)) {
@@ -329,4 +358,28 @@ void CViewMain::GoToAnchor(const tvl::AnchorRange& anchor, bool keepInView) {
     }
     Update(1, QPoint(std::max(0, target.x()), std::max(0, target.y())));
     RecordAfter();
+}
+
+bool CViewMain::GoToAnchorFlowed(const tvl::AnchorRange& anchor) {
+    CDocMain* doc = GetDocMain();
+    if (!doc || !doc->page || (anchor.kind != tvl::kAnchorText && anchor.kind != tvl::kAnchorGraphic))
+        return false;
+    if (!EnsureReflowed() || m_flowedScale < 1)
+        return false;
+    // The first rectangle is where the anchor starts: its line goes to the
+    // top of the window.
+    tvl::RangeRect rect{};
+    uint32_t count = 1;
+    tvl::ErrorCode err = tvl::RangeRects(doc->page, true, true, &anchor, nullptr, &count);
+    if (err != tvl::ERR_NONE || count == 0)
+        return false;
+    std::vector<tvl::RangeRect> rects(count);
+    if (tvl::RangeRects(doc->page, true, true, &anchor, rects.data(), &count) != tvl::ERR_NONE || count == 0)
+        return false;
+    rect = rects[0];
+    const int s = rect.scale > 0 ? rect.scale : m_flowedScale;
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const int y = std::max(0, int(std::floor((long long)s * rect.top / 128 / dpr)));
+    Update(1, rotation == 270 ? QPoint(y, 0) : QPoint(0, y));
+    return true;
 }

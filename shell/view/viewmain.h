@@ -244,6 +244,11 @@ private:
     void UpdateLinkHover(QPoint point);
     void OpenWebAddress(const QString& address);
     void ApplyLinkZoom(int16_t zoom);
+    // The zoom in the frame's zoom box (100 without a frame that has one).
+    int ZoomBoxPercent() const;
+    // Flowed: scrolls the anchor's first rectangle in the reflowed content
+    // into view. False when the anchor has no flowable text here.
+    bool GoToAnchorFlowed(const tvl::AnchorRange& anchor);
 
     uint32_t m_pressedLink = 0;
     uint32_t m_hoverLink = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "platform/platform.h"
 #include "services/docservices.h"
 #include "services/linkservices.h"
+#include "services/reflowservices.h"
+#include "services/textservices.h"
 
 namespace tvl {
 namespace {
@@ -312,13 +315,17 @@ struct BuiltDocument {
     std::string path;
     DocFile* file = nullptr;
     Document* doc = nullptr;
-    explicit BuiltDocument(const std::string& json) {
+    builder::Model model;
+    // `tweak` may change the built model (areas the description cannot name)
+    // before it is written.
+    explicit BuiltDocument(const std::string& json, const std::function<void(builder::Model&)>& tweak = nullptr) {
         builder::Description desc;
-        builder::Model model;
         std::vector<uint8_t> bytes;
         std::string error;
         bool ok = builder::ParseDescription(json, "links.json", &desc, &error) &&
-                  builder::BuildModel(desc, &model, &error) && builder::WriteDocument(model, &bytes, &error);
+                  builder::BuildModel(desc, &model, &error);
+        if (ok && tweak) tweak(model);
+        ok = ok && builder::WriteDocument(model, &bytes, &error);
         EXPECT_TRUE(ok) << error;
         path = common::WriteTempFile("links", bytes);
         ErrorCode err = ERR_NONE;
@@ -367,6 +374,65 @@ TEST(LinkServices, FindByPointAndById) {
     EXPECT_EQ(GetLink(page, 0x02000000 | 1, &info), ERR_BAD_DATA);
     int16_t box[4];
     ASSERT_TRUE(AnchorBox(page, false, info.target, box));
+    UnloadPage(page);
+}
+
+// A link over the word "beta" of "alpha beta" is hit on its glyphs and not
+// beside them, on the laid-out page and in the reflowed text, where the word
+// sits elsewhere; a rectangle link over the same glyphs counts only laid out.
+TEST(LinkServices, TextRangeLinksAreHitOnTheirGlyphs) {
+    BuiltDocument built(R"({"resolution": 96, "pages": [
+        {"width": 400, "height": 300, "blocks": [
+          {"box": [10, 10, 380, 0], "items": [{"type": "text", "paragraphs": ["alpha beta", "gamma"]}]}],
+         "links": [{"box": [1, 1, 2, 2], "page": 1}, {"box": [10, 10, 380, 60], "go": "next"}]},
+        {"width": 400, "height": 300, "blocks": []}]})",
+                        [](builder::Model& m) {
+                            // Link 1 becomes a range over glyphs 5..8 ("beta").
+                            builder::AnchorRange& a = m.pages[0].links[0].area;
+                            a.kind = builder::kAnchorTextRange;
+                            a.start = {0, 0, 5, 0, 0};
+                            a.end = {0, 0, 9, 0, 0};
+                        });
+    ErrorCode err = ERR_NONE;
+    Page* page = LoadPage(built.doc, 0, nullptr, &err);
+    ASSERT_NE(page, nullptr) << err;
+    const uint32_t textLink = kPageLinkSourceTag | 1, boxLink = kPageLinkSourceTag | 2;
+
+    // The centre of glyph g's box on the content shown.
+    auto centre = [&](bool inFlowed, int32_t g, int16_t* x, int16_t* y) {
+        AnchorRange one{kAnchorText, 1, {0, 0, int16_t(g), 0, 0, 0}, {0, 0, int16_t(g + 1), 0, 0, 0}};
+        RangeRect r{};
+        uint32_t count = 1;
+        ASSERT_EQ(RangeRects(page, inFlowed, false, &one, &r, &count), ERR_NONE);
+        ASSERT_EQ(count, 1u);
+        *x = int16_t((r.left + r.right) / 2);
+        *y = int16_t((r.top + r.bottom) / 2);
+    };
+    for (bool inFlowed : {false, true}) {
+        SCOPED_TRACE(inFlowed ? "flowed" : "laid out");
+        if (inFlowed) {
+            // Narrow enough that "beta" wraps below "alpha".
+            uint16_t height = 0;
+            ASSERT_EQ(ReflowPage(page, 128, 60, &height), ERR_NONE);
+        }
+        int16_t bx, by, ax, ay, gx, gy;
+        centre(inFlowed, 7, &bx, &by);  // "t"
+        centre(inFlowed, 1, &ax, &ay);  // "l" of alpha
+        centre(inFlowed, 12, &gx, &gy); // "m" of gamma
+        const uint32_t beside = inFlowed ? 0 : boxLink;  // the rectangle link lies under all the text
+        struct Probe {
+            const char* name;
+            int16_t x, y;
+            uint32_t want;
+        } probes[] = {
+            {"on beta", bx, by, textLink},
+            {"on alpha", ax, ay, beside},
+            {"on gamma", gx, gy, beside},
+            {"past the line's end", int16_t(bx + 200), by, beside},
+        };
+        for (const Probe& p : probes)
+            EXPECT_EQ(LinkAtPoint(page, 128, inFlowed, p.x, p.y, p.x, p.y), p.want) << p.name;
+    }
     UnloadPage(page);
 }
 

@@ -6,6 +6,9 @@
 #include "app/resource.h"
 #include "content/links.h"
 #include "content/pageload.h"
+#include "services/textservices.h"
+
+#include <QComboBox>
 
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -174,6 +177,68 @@ TEST_F(LinkViewTest, APositionLinkAppliesItsZoomAndScrollsItsTargetIntoView) {
     ASSERT_TRUE(app->Command(ID_VIEW_BACK));
     EXPECT_EQ(Page(), 0);
     EXPECT_EQ(v->DisplayMode(), CViewMain::kModeWholePage);
+}
+
+// Page 3 holds a long column of text and then a short block, the target of
+// link 1 (a text range in reading-order block 1), well below the flowed top.
+std::string FlowedTargetJson() {
+    std::string column;
+    for (int i = 0; i < 35; ++i)
+        column += std::string(i ? ", " : "") + "\"Paragraph " + std::to_string(i) + " of filler text\"";
+    return R"({"resolution": 112, "pages": [
+    {"width": 560, "height": 800, "blocks": [],
+     "links": [{"box": [100, 100, 200, 50], "page": 3}, {"box": [100, 200, 200, 50], "page": 2}]},
+    {"width": 560, "height": 800, "blocks": []},
+    {"width": 560, "height": 800, "blocks": [
+      {"box": [20, 20, 520, 0], "items": [{"type": "text", "paragraphs": [)" +
+           column + R"(]}]},
+      {"box": [20, 700, 520, 0], "items": [{"type": "text", "paragraphs": "The target words"}]}]}]})";
+}
+
+TEST_F(LinkViewTest, AFlowedLinkOpensFlowedAtItsTargetAndBackReturns) {
+    CViewMain* v = OpenView(
+        [](tvl::builder::Model& m) {
+            tvl::builder::Link& l = m.pages[0].links[0];
+            l.viewMode = 2;
+            l.target.kind = tvl::builder::kAnchorTextRange;
+            l.target.start = {2, 1, 4, 0, 0};
+            l.target.end = {2, 1, 10, 0, 0};
+        },
+        FlowedTargetJson());
+    ASSERT_TRUE(v);
+    // A short window, so that the flowed text scrolls.
+    app->frame()->resize(500, 300);
+    Settle();
+    const QPoint p = At(v, 150, 125);
+    Mouse(v, QEvent::MouseButtonPress, p, Qt::LeftButton);
+    Mouse(v, QEvent::MouseButtonRelease, p, Qt::NoButton);
+    EXPECT_EQ(Page(), 2);
+    ASSERT_EQ(v->DisplayMode(), CViewMain::kModeFlowed);
+
+    // The target's first line is at the top of the window, far down the text.
+    tvl::AnchorRange target{tvl::kAnchorText, 1, {2, 1, 4, 0, 0, 0}, {2, 1, 10, 0, 0, 0}};
+    tvl::RangeRect r{};
+    uint32_t count = 1;
+    ASSERT_EQ(tvl::RangeRects(app->doc()->page, true, true, &target, &r, &count), tvl::ERR_NONE);
+    const int top = v->CurrentLayout().scale * r.top / 128;
+    const QPoint scroll = v->GetScrollPosition();
+    EXPECT_GT(scroll.y(), v->viewport()->height() / 2) << "the target lies far below the flowed top";
+    EXPECT_EQ(scroll.y(), std::min(top, v->verticalScrollBar()->maximum()));
+
+    ASSERT_TRUE(app->Command(ID_VIEW_BACK));
+    EXPECT_EQ(Page(), 0);
+    EXPECT_EQ(v->DisplayMode(), CViewMain::kModeWholePage);
+}
+
+TEST_F(LinkViewTest, LeavingFlowedForAPointTargetTakesTheZoomTypedInTheZoomBox) {
+    CViewMain* v = OpenView([](tvl::builder::Model& m) { m.pages[0].links[2].viewMode = 3; });
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(app->Command(ID_VIEW_FLOWED));
+    ASSERT_EQ(v->DisplayMode(), CViewMain::kModeFlowed);
+    app->frame()->ZoomField()->setEditText(QStringLiteral("150"));
+    v->FollowLink(kLink | 3);
+    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(v->DisplayMode(), 150);
 }
 
 TEST_F(LinkViewTest, TurnedTheTargetIsInViewToo) {
