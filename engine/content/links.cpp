@@ -188,27 +188,6 @@ ErrorCode ReadValue(ByteReader& r, uint8_t sizeClass, int16_t* value) {
     return e;
 }
 
-ErrorCode ReadData(ByteReader& r, uint8_t sizeClass, const uint8_t** data, uint32_t* length) {
-    uint32_t n = sizeClass;
-    if (sizeClass == 3) {
-        uint8_t b = 0;
-        ErrorCode e = ReadU8(r, &b);
-        if (e != ERR_NONE) return e;
-        n = b & 0x7Fu;
-        if (b & 0x80) {
-            uint8_t low = 0;
-            e = ReadU8(r, &low);
-            if (e != ERR_NONE) return e;
-            n = (n << 8) | low;
-        }
-    }
-    if (ReaderLeft(r) < n) return ERR_BAD_DATA;
-    *data = r.pos;
-    *length = n;
-    r.pos += n;
-    return ERR_NONE;
-}
-
 bool IsValueField(uint8_t code) {
     return code == kFieldKind || (code >= kFieldPosPage && code <= kFieldPosY) ||
            (code >= kFieldViewMode && code <= kFieldViewFlags) || code == kFieldLinkType;
@@ -231,7 +210,7 @@ ErrorCode DecodePayload(Decoder& d, ByteReader r) {
         if (!known) {
             const uint8_t* data = nullptr;
             uint32_t length = 0;
-            ErrorCode e = ReadData(r, sizeClass, &data, &length);
+            ErrorCode e = ReadFieldData(r, sizeClass, &data, &length);
             if (e != ERR_NONE) return e;
             continue;
         }
@@ -249,7 +228,7 @@ ErrorCode DecodePayload(Decoder& d, ByteReader r) {
         if (code == kFieldAddress) {
             const uint8_t* data = nullptr;
             uint32_t length = 0;
-            ErrorCode e = ReadData(r, sizeClass, &data, &length);
+            ErrorCode e = ReadFieldData(r, sizeClass, &data, &length);
             if (e == ERR_NONE) e = StoreAddress(d, data, length, &link->address);
             if (e != ERR_NONE) return e;
             continue;

@@ -161,27 +161,6 @@ ErrorCode ReadValue(ByteReader& r, uint8_t sizeClass, uint16_t* value) {
     return ReadU16(r, value);
 }
 
-ErrorCode ReadData(ByteReader& r, uint8_t sizeClass, const uint8_t** data, uint32_t* length) {
-    uint32_t n = sizeClass;
-    if (sizeClass == 3) {
-        uint8_t b = 0;
-        ErrorCode e = ReadU8(r, &b);
-        if (e != ERR_NONE) return e;
-        n = b & 0x7Fu;
-        if (b & 0x80) {
-            uint8_t low = 0;
-            e = ReadU8(r, &low);
-            if (e != ERR_NONE) return e;
-            n = (n << 8) | low;
-        }
-    }
-    if (ReaderLeft(r) < n) return ERR_BAD_DATA;
-    *data = r.pos;
-    *length = n;
-    r.pos += n;
-    return ERR_NONE;
-}
-
 // A link field's bookmark number, taken only when it can name a bookmark.
 uint32_t LinkValue(const Parser& p, uint16_t number, uint32_t old, bool zeroIsNone) {
     if ((zeroIsNone && number == 0) || number >= p.declared) return old;
@@ -214,7 +193,7 @@ ErrorCode ParsePayload(Parser& p, ByteReader r) {
         if (code == kBmName || code == kBmAddress) {
             const uint8_t* data = nullptr;
             uint32_t length = 0;
-            ErrorCode e = ReadData(r, sizeClass, &data, &length);
+            ErrorCode e = ReadFieldData(r, sizeClass, &data, &length);
             if (e == ERR_NONE) e = StoreText(p, data, length, code == kBmName ? &b->name : &b->address);
             if (e != ERR_NONE) return e;
             continue;
@@ -224,7 +203,7 @@ ErrorCode ParsePayload(Parser& p, ByteReader r) {
         if (!isValue) {
             const uint8_t* data = nullptr;
             uint32_t length = 0;
-            ErrorCode e = ReadData(r, sizeClass, &data, &length);
+            ErrorCode e = ReadFieldData(r, sizeClass, &data, &length);
             if (e != ERR_NONE) return e;
             continue;
         }

@@ -222,27 +222,6 @@ ErrorCode ReadValue32(ByteReader& r, uint8_t sizeClass, uint32_t* value) {
     return ERR_NONE;
 }
 
-ErrorCode ReadData(ByteReader& r, uint8_t sizeClass, const uint8_t** data, uint32_t* length) {
-    uint32_t n = sizeClass;
-    if (sizeClass == 3) {
-        uint8_t b = 0;
-        ErrorCode e = ReadU8(r, &b);
-        if (e != ERR_NONE) return e;
-        n = b & 0x7Fu;
-        if (b & 0x80) {
-            uint8_t low = 0;
-            e = ReadU8(r, &low);
-            if (e != ERR_NONE) return e;
-            n = (n << 8) | low;
-        }
-    }
-    if (ReaderLeft(r) < n) return ERR_BAD_DATA;
-    *data = r.pos;
-    *length = n;
-    r.pos += n;
-    return ERR_NONE;
-}
-
 // UTF-8 to UTF-16 into the scratch buffer, at most kMaxCommentTextUnits
 // units; a malformed sequence becomes U+FFFD so the rest of the text survives.
 uint32_t ConvertText(uint16_t* out, const uint8_t* data, uint32_t length) {
@@ -359,12 +338,12 @@ ErrorCode LoadPayload(Loader& l, ByteReader r) {
                 [[fallthrough]];
             case kCodeText:
                 if (!c) return ERR_BAD_DATA;
-                e = ReadData(r, sizeClass, &data, &length);
+                e = ReadFieldData(r, sizeClass, &data, &length);
                 if (e == ERR_NONE) e = LoadText(l, data, length, code == kCodeTitle, code == kCodeTitle ? &c->title : &c->text);
                 if (e != ERR_NONE) return e;
                 break;
             default:
-                e = ReadData(r, sizeClass, &data, &length);
+                e = ReadFieldData(r, sizeClass, &data, &length);
                 if (e != ERR_NONE) return e;
                 break;
         }

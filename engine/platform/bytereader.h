@@ -49,4 +49,30 @@ inline ErrorCode ReaderSkip(ByteReader& r, size_t count) {
     return ERR_NONE;
 }
 
+// The data of a record field whose size class is 0-2 (that many bytes) or 3
+// (a length byte follows; with its top bit set, a second byte makes it a
+// 15-bit length). Bookmark, link and comment records share this layout.
+// -100 when the length passes the reader's end.
+inline ErrorCode ReadFieldData(ByteReader& r, uint8_t sizeClass, const uint8_t** data, uint32_t* length) {
+    const uint8_t* const start = r.pos;
+    uint32_t n = sizeClass;
+    if (sizeClass == 3) {
+        uint8_t b = 0;
+        uint8_t low = 0;
+        if (ReadU8(r, &b) != ERR_NONE || ((b & 0x80) && ReadU8(r, &low) != ERR_NONE)) {
+            r.pos = start;
+            return ERR_BAD_DATA;
+        }
+        n = (b & 0x80) ? ((b & 0x7Fu) << 8) | low : (b & 0x7Fu);
+    }
+    if (ReaderLeft(r) < n) {
+        r.pos = start;
+        return ERR_BAD_DATA;
+    }
+    *data = r.pos;
+    *length = n;
+    r.pos += n;
+    return ERR_NONE;
+}
+
 }  // namespace tvl
