@@ -161,7 +161,13 @@ int RunRender(const std::vector<std::string>& in) {
     pic.height = int(height);
     pic.bpp = int(bpp);
     pic.stride = StrideOf(pic.width, pic.bpp);
-    pic.pixels.assign(size_t(pic.stride) * pic.height, bpp == 24 ? 0xFF : 0);
+    // RenderPage paints every pixel of the request (the page, and the grey
+    // around it or the white of a page without its frame): the picture needs
+    // no filling first, and fresh memory makes the rows' padding zero.
+    if (!pic.pixels.Assign(size_t(pic.stride) * pic.height, 0)) {
+        closeAll(page);
+        return Fail(path, ErrorText(ERR_NO_MEMORY, path), ERR_NO_MEMORY);
+    }
     uint16_t paletteLength = 0;
     const uint8_t* palette = GetPagePalette(page, &paletteLength);
 
@@ -198,7 +204,11 @@ int RunRender(const std::vector<std::string>& in) {
             for (int k = 0; k < 3; ++k) pic.palette[3 * i + k] = palette[3 * i + k];
     }
     closeAll(page);
-    if (args.Has("rotate")) pic = Rotate(pic);
+    if (args.Has("rotate")) {
+        Picture turned;
+        if (!Rotate(pic, &turned)) return Fail(out, ErrorText(ERR_NO_MEMORY, out), ERR_NO_MEMORY);
+        pic = std::move(turned);
+    }
     if (!WritePng(out, pic, &error)) return Fail(out, error, ERR_FILE_WRITE);
     return kExitOk;
 }

@@ -5,29 +5,80 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/mman.h>
+
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 #include "services/rotate.h"
 
 namespace tvl::cli {
 
+namespace {
+constexpr size_t kLargePage = size_t(2) << 20;
+}  // namespace
+
+PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
+    if (this != &other) {
+        Release();
+        std::swap(bytes_, other.bytes_);
+        std::swap(size_, other.size_);
+        std::swap(mapped_, other.mapped_);
+    }
+    return *this;
+}
+
+void PixelBuffer::Release() {
+    if (bytes_) munmap(bytes_, mapped_);
+    bytes_ = nullptr;
+    size_ = mapped_ = 0;
+}
+
+bool PixelBuffer::Assign(size_t bytes, uint8_t value) {
+    Release();
+    if (bytes == 0) return true;
+    // Pictures of a megabyte or more take whole, aligned 2 MB pages: map
+    // enough to align, then give back what lies outside.
+    const bool large = bytes >= kLargePage / 2;
+    const size_t length = large ? (bytes + kLargePage - 1) / kLargePage * kLargePage : bytes;
+    const size_t slack = large ? kLargePage : 0;
+    void* mapped = mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+    auto* start = static_cast<uint8_t*>(mapped);
+    if (large) {
+        const size_t head = (kLargePage - reinterpret_cast<uintptr_t>(start) % kLargePage) % kLargePage;
+        if (head) munmap(start, head);
+        if (slack - head) munmap(start + head + length, slack - head);
+        start += head;
+        // Only a hint: without it (or where the system has no large pages)
+        // the picture is the same, in 4 KB pages.
+        madvise(start, length, MADV_HUGEPAGE);
+    }
+    bytes_ = start;
+    size_ = bytes;
+    mapped_ = length;
+    // Fresh pages are zero already.
+    if (value != 0) std::memset(bytes_, value, bytes);
+    return true;
+}
+
 int StrideOf(int width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
 
 // A quarter turn counter-clockwise, as the rotated screen view shows a page.
 // 1-bit rows are spread to a byte per pixel for the turn and packed again.
-Picture Rotate(const Picture& in) {
-    Picture out;
+bool Rotate(const Picture& in, Picture* rotated) {
+    Picture& out = *rotated;
     out.width = in.height;
     out.height = in.width;
     out.bpp = in.bpp;
     out.palette = in.palette;
     out.stride = StrideOf(out.width, out.bpp);
-    out.pixels.assign(size_t(out.stride) * out.height, 0);
+    if (!out.pixels.Assign(size_t(out.stride) * out.height, 0)) return false;
     if (in.bpp != 1) {
         RotatePixels(out.pixels.data(), out.stride, in.pixels.data(), in.stride, in.width, in.height, in.bpp / 8,
                      270);
-        return out;
+        return true;
     }
     std::vector<uint8_t> spread(size_t(in.width) * in.height), turned(spread.size());
     for (int y = 0; y < in.height; ++y)
@@ -37,7 +88,7 @@ Picture Rotate(const Picture& in) {
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x)
             if (turned[size_t(y) * out.width + x]) out.pixels[size_t(y) * out.stride + x / 8] |= uint8_t(0x80 >> (x % 8));
-    return out;
+    return true;
 }
 
 // Encoding is tuned for speed, as viewers tune screen output, not for the
