@@ -66,12 +66,20 @@ void Toggle(QDockWidget* panel, QWidget* focus) {
 
 }  // namespace
 
+// A panel that opens starts from the view's page (the comments) and reads
+// what changed while it was closed.
 void ToggleBookmarksPanel(QMainWindow* frame) {
-    if (CBookmarksPanel* p = BookmarksPanelOf(frame))
+    if (CBookmarksPanel* p = BookmarksPanelOf(frame)) {
+        if (!p->isVisible())
+            p->Reload();
         Toggle(p, p->Tree());
+    }
 }
 
 void ToggleCommentsPanel(QMainWindow* frame) {
-    if (CCommentsPanel* p = CommentsPanelOf(frame))
+    if (CCommentsPanel* p = CommentsPanelOf(frame)) {
+        if (!p->isVisible())
+            p->Reload();
         Toggle(p, p->List());
+    }
 }
