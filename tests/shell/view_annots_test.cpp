@@ -641,7 +641,7 @@ TEST(NoteEditor, OkNeedsTextAndTheEditMenuFollowsTheSelection) {
     EXPECT_FALSE(state("Select All"));
     dlg.Edit()->clear();
     EXPECT_FALSE(dlg.OkEnabled());
-    dlg.reject();
+    dlg.hide();
 }
 
 }  // namespace
