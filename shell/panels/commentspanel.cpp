@@ -175,10 +175,34 @@ void CCommentsPanel::SetView(CViewMain* view) {
         if (m_view)
             disconnect(m_view, nullptr, this, nullptr);
         m_view = view;
-        if (view)
+        if (view) {
             connect(view, &CViewMain::annotationsChanged, this, [this] { Reload(); });
+            connect(view, &CViewMain::viewStateChanged, this, [this] {
+                if (isVisible() && Fingerprint() != m_fingerprint)
+                    Reload();
+            });
+        }
     }
     Reload();
+}
+
+quint64 CCommentsPanel::Fingerprint() const {
+    CDocMain* doc = Doc();
+    if (!doc)
+        return 0;
+    quint64 sum = 0;
+    const int pages = doc->PageCount();
+    for (int page = 0; page < pages; ++page) {
+        uint32_t id = tvl::CommentOnPage(doc->document, 1, uint16_t(page), 0);
+        for (int steps = 0; id && steps < 0x10000; ++steps) {
+            sum = sum * 1000003u + id;
+            const uint32_t next = tvl::CommentOnPage(doc->document, 2, uint16_t(page), id);
+            if (next == id)
+                break;
+            id = next;
+        }
+    }
+    return sum;
 }
 
 bool CCommentsPanel::InsertEntry(uint32_t id) {
@@ -226,6 +250,7 @@ void CCommentsPanel::Reload(uint32_t select) {
     const uint32_t want = select ? select : m_remembered;
     m_list->clear();
     CDocMain* doc = Doc();
+    m_fingerprint = Fingerprint();
     if (!doc)
         return;
     {

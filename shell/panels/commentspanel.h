@@ -57,6 +57,10 @@ private:
     bool InsertEntry(uint32_t id);
     void RereadEntry(QListWidgetItem* item);
     void ReportFailure(int err);
+    // A cheap fingerprint of the document's comments (count and ids), to
+    // notice a change made elsewhere (the highlighter) when the view updates.
+    quint64 Fingerprint() const;
+    quint64 m_fingerprint = 0;
 
     QPointer<CViewMain> m_view;
     QListWidget* m_list;

@@ -557,6 +557,21 @@ TEST_F(AnnotViewTest, CommentsAreListedByPageThenTimeAndStartOnTheViewsPage) {
     EXPECT_FALSE(enabled(ID_COMMENT_COLOR));
     Comments()->SelectComment(Comments()->EntryId(1));
     EXPECT_TRUE(enabled(ID_COMMENT_COLOR));
+
+    // A comment made elsewhere (as the highlighter does) is listed once the
+    // view updates.
+    const QString text = QStringLiteral("elsewhere");
+    tvl::CommentFields f{};
+    f.commentType = 2;
+    f.text = reinterpret_cast<const uint16_t*>(text.utf16());
+    f.textUnits = uint32_t(text.size());
+    f.created = 50;
+    f.anchor.kind = tvl::kAnchorArea;
+    f.anchor.start.x = f.anchor.start.y = 10;
+    ASSERT_NE(tvl::AddComment(Engine(), &f, 2, tvl::kPlaceLast, nullptr), 0u);
+    app->view()->Update(CViewMain::kHintRelayout);
+    ASSERT_EQ(Comments()->EntryCount(), 5);
+    EXPECT_EQ(Comments()->EntryText(4), text);  // the third page comes last
 }
 
 TEST_F(AnnotViewTest, DeletingTheLastCommentSelectsThePreviousOneAndAFailedDeleteKeepsTheEntry) {
