@@ -10,6 +10,7 @@
 #include "dialogs/gotopagebar.h"
 #include "dialogs/smalldialogs.h"
 #include "dialogs/zoomdlg.h"
+#include "panels/annotpanels.h"
 #include "view/viewmain.h"
 
 #include <QAction>
@@ -83,8 +84,8 @@ const CommandSpec kCommands[] = {
     {ID_VIEW_PREV_PAGE, "&Previous Page", {}, IconKind::PrevPage, Kind::Plain, kNoGroup},
     {ID_VIEW_NEXT_PAGE, "&Next Page", {}, IconKind::NextPage, Kind::Plain, kNoGroup},
     {ID_VIEW_GOTO_PAGE, "&Go To Page...", {"Ctrl+G"}, std::nullopt, Kind::Plain, kNoGroup},
-    {ID_VIEW_BOOKMARKS, "Book&marks", {"Ctrl+B"}, IconKind::Bookmarks, Kind::Plain, kNoGroup},
-    {ID_VIEW_COMMENTS, "Co&mments", {}, IconKind::Comments, Kind::Plain, kNoGroup},
+    {ID_VIEW_BOOKMARKS, "Book&marks", {"Ctrl+B"}, IconKind::Bookmarks, Kind::Check, kNoGroup},
+    {ID_VIEW_COMMENTS, "Co&mments", {}, IconKind::Comments, Kind::Check, kNoGroup},
     {ID_VIEW_FULL_SCREEN, "F&ull Screen", {"F11"}, IconKind::FullScreen, Kind::Check, kNoGroup},
     {ID_VIEW_ROTATED, "&Rotated", {"Ctrl+R"}, IconKind::Rotated, Kind::Check, kNoGroup},
     {ID_TOOLBAR_ADVANCED, "&Advanced Toolbar", {}, IconKind::Advanced, Kind::Check, kNoGroup},
@@ -140,6 +141,7 @@ CWndMain::CWndMain() {
     BuildMenus();
     BuildToolBars();
     BuildStatusBar();
+    InstallAnnotationPanels(this);
     ShowMenus(false);
     PlaceOnScreen();
 
@@ -542,8 +544,10 @@ void CWndMain::SetActiveView(CScrollView* view) {
         return;
     ShowMenus(true);
     ShowAdvancedBar(AppSettings.AdvancedBar != 0);
-    if (auto* v = qobject_cast<CViewMain*>(view))
+    if (auto* v = qobject_cast<CViewMain*>(view)) {
         connect(v, &CViewMain::viewStateChanged, this, [this] { RefreshViewState(); });
+        AttachAnnotationPanels(this, v);
+    }
     if (CDocument* doc = view->GetDocument()) {
         setWindowTitle(doc->GetTitle() + QStringLiteral(" - ") + LoadStringRes(IDS_APP_NAME));
         AddRecentDocument(doc->GetPathName());
@@ -552,6 +556,7 @@ void CWndMain::SetActiveView(CScrollView* view) {
 
 void CWndMain::OnViewRemoved(CScrollView* view) {
     CFrameWnd::OnViewRemoved(view);
+    AttachAnnotationPanels(this, nullptr);
     m_stack->removeWidget(view);
     m_goToBar->hide();
 }

@@ -956,6 +956,12 @@ void CViewMain::ZoomToRectangle(const QRect& client) {
 }
 
 void CViewMain::OnTapAndHold(QPoint point) {
+    // On a note or highlight: its own menu.
+    if (uint32_t comment = CommentAtViewportPoint(point)) {
+        m_currentComment = comment;
+        CommentMenu()->popup(viewport()->mapToGlobal(point));
+        return;
+    }
     CFrameWnd* frame = GetParentFrame();
     QMenu* menu = frame ? frame->ContextMenu() : nullptr;
     if (!menu)
@@ -1031,6 +1037,7 @@ void CViewMain::RegisterCommands() {
             ui.Enable(false);
             ui.SetRadio(false);
         });
+    RegisterAnnotationCommands();
     OnCommand(ID_VIEW_FLOWED, [this] { OnFlowed(); });
     OnUpdateCommand(ID_VIEW_FLOWED, [this](CCmdUI& ui) {
         ui.Enable(true);

@@ -31,6 +31,7 @@
 #include <vector>
 
 class CDocMain;
+class QMenu;
 
 namespace tvl {
 struct PageInfo;
@@ -169,6 +170,40 @@ public:
     // What the status bar and tooltip say of a link: its address or "Page N".
     QString LinkDescription(uint32_t id) const;
 
+    // ---- bookmarks, notes and highlights (viewannots.cpp)
+    // Whether the document takes a change of this kind now; when it does
+    // not, the reader is told why (string `unsupported` for a document
+    // without room for it, 1707 read-only) and false comes back.
+    bool CanChangeAnnotations(bool bookmarks, unsigned unsupported);
+    // Add Bookmark: asks for the name and keeps the place shown as the last
+    // personal bookmark. The new id, or 0 (refused, cancelled or failed, and
+    // said so).
+    uint32_t AddBookmarkHere();
+    // Add Note: asks for the text and attaches the note to the current page.
+    uint32_t AddNoteHere();
+    // Removes the note or highlight added last (the Undo state).
+    void UndoAnnotation();
+    bool CanUndoAnnotation() const;
+    void ClearUndoAnnotation();
+    // Goes where a bookmark (document or personal) leads.
+    void GoToBookmark(uint32_t id);
+    // Shows the place of a note or highlight.
+    void GoToComment(uint32_t id);
+    // The note or highlight under a viewport point: a highlight's words or a
+    // note's mark; 0 for none.
+    uint32_t CommentAtViewportPoint(QPoint point) const;
+    uint32_t CurrentComment() const { return m_currentComment; }
+    void SetCurrentComment(uint32_t id) { m_currentComment = id; }
+    // The comment menu's commands on the current comment.
+    void EditCurrentComment();
+    void DeleteCurrentComment();
+    void ColorCurrentComment();
+    // The comment menu (Edit..., Delete, Color...), its states set for the
+    // current comment.
+    QMenu* CommentMenu();
+    // After any change of bookmarks or comments: redraws and tells the panels.
+    void AnnotationsChanged();
+
     // ---- state, for the frame, tool bars and tests
     int DisplayMode() const { return displayMode; }
     int Rotation() const { return rotation; }
@@ -193,6 +228,8 @@ signals:
     void viewStateChanged();
     // The pointer entered a link (its description) or left one (empty).
     void linkHovered(const QString& description);
+    // Bookmarks, notes or highlights of the document changed.
+    void annotationsChanged();
 
 protected:
     void OnDraw(QPainter& painter, const QRect& dirtyInPicture) override;
@@ -249,6 +286,13 @@ private:
     // Flowed: scrolls the anchor's first rectangle in the reflowed content
     // into view. False when the anchor has no flowable text here.
     bool GoToAnchorFlowed(const tvl::AnchorRange& anchor);
+
+    // Annotations (viewannots.cpp).
+    void RegisterAnnotationCommands();
+    // The trimmed text of the selection, proposed as a name or a note.
+    QString ProposedAnnotationText() const;
+    uint32_t m_currentComment = 0;
+    QMenu* m_commentMenu = nullptr;
 
     uint32_t m_pressedLink = 0;
     uint32_t m_hoverLink = 0;
