@@ -22,9 +22,12 @@
 #include "loading/bookmarkrecord.h"
 #include "loading/document.h"
 #include "platform/utf.h"
+#include "raster/context.h"
 #include "raster/render.h"
 #include "services/docservices.h"
 #include "services/linkservices.h"
+#include "pdfimages.h"
+#include "pdfpaths.h"
 
 namespace tvl::exporter {
 namespace {
@@ -50,14 +53,6 @@ std::string Quoted(const std::string& s) {
     return out + "'";
 }
 
-// A shape's outline kept as path operations, so the font can draw it after
-// the page that held it is gone (cairo writes the font at the end).
-struct StoredPath {
-    std::vector<float> xy;     // points
-    std::vector<uint8_t> ops;  // 0 move, 1 line, 2 close (close takes no point)
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounds of the points
-};
-
 // Every distinct shape becomes a glyph of one user font: the PDF then holds
 // each shape once (a Type 3 glyph) and a run of glyphs is one text operator.
 struct GlyphStore {
@@ -76,18 +71,7 @@ cairo_status_t RenderStoredGlyph(cairo_scaled_font_t* font, unsigned long glyph,
         cairo_font_face_get_user_data(cairo_scaled_font_get_font_face(font), &kStoreKey));
     if (!store || glyph >= store->paths.size()) return CAIRO_STATUS_SUCCESS;
     const StoredPath& path = store->paths[glyph];
-    size_t p = 0;
-    for (uint8_t op : path.ops) {
-        if (op == 2) {
-            cairo_close_path(cr);
-            continue;
-        }
-        if (op == 0)
-            cairo_move_to(cr, path.xy[p] / kFontUnits, path.xy[p + 1] / kFontUnits);
-        else
-            cairo_line_to(cr, path.xy[p] / kFontUnits, path.xy[p + 1] / kFontUnits);
-        p += 2;
-    }
+    AppendPath(cr, path, 1 / kFontUnits, 0, 0);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr);
     // The box from the outline itself: cairo's own measure rounds to whole
@@ -105,46 +89,10 @@ struct Exporter {
     cairo_t* cr = nullptr;
     RenderContext colours{};  // for PageColour only
     GlyphStore* store = nullptr;
+    ImageCache* images = nullptr;
     uint32_t pageKey = 0;     // local shapes are per page
     std::vector<cairo_glyph_t> run;
     uint8_t runColour[3] = {0, 0, 0};
-
-    // The outline of `ref`, walked as the filler walks it: steps are
-    // horizontal then vertical moves, a contour closes
-    // when it returns to its start, and the step after that moves to the
-    // next contour's start. An open contour is filled as if closed.
-    void Decode(ShapeRef* ref, StoredPath* path) {
-        OutlineReader reader{};
-        if (OpenOutline(ref, &reader) != ERR_NONE) return;
-        int64_t px = 0, py = 0, startX = 0, startY = 0;
-        int16_t dx, dy;
-        auto add = [&](uint8_t op) {
-            path->x0 = std::min(path->x0, float(px));
-            path->y0 = std::min(path->y0, float(py));
-            path->x1 = std::max(path->x1, float(px));
-            path->y1 = std::max(path->y1, float(py));
-            path->ops.push_back(op);
-            path->xy.push_back(float(px));
-            path->xy.push_back(float(py));
-        };
-        add(0);
-        while (OutlineReaderStep(&reader, &dx, &dy)) {
-            // A step runs across, then down or up: its edge stands at its end x.
-            px += dx;
-            if (dx != 0 && dy != 0) add(1);
-            py += dy;
-            add(1);
-            if (px == startX && py == startY) {
-                path->ops.push_back(2);
-                if (!OutlineReaderStep(&reader, &dx, &dy)) break;
-                px += dx;
-                py += dy;
-                startX = px;
-                startY = py;
-                add(0);
-            }
-        }
-    }
 
     void Flush() {
         if (run.empty()) return;
@@ -169,7 +117,7 @@ struct Exporter {
         auto it = store->index.find(key);
         if (it == store->index.end()) {
             store->paths.emplace_back();
-            Decode(ref, &store->paths.back());
+            DecodeOutline(ref, &store->paths.back());
             it = store->index.emplace(key, store->paths.size() - 1).first;
         }
         if (!run.empty() && std::memcmp(rgb, runColour, 3) != 0) Flush();
@@ -241,9 +189,10 @@ ErrorCode DrawContent(Exporter& ex, PageContent* page) {
         return ERR_NO_MEMORY;
     }
     CursorSetReset(&set);
+    ErrorCode err = ERR_NONE;
     BlockCursor* block = SetBlock(&set, 0);
     ItemCursor* item = SetItem(&set, 0);
-    for (uint32_t b = 0; b < page->header.blockCount; ++b) {
+    for (uint32_t b = 0; b < page->header.blockCount && err == ERR_NONE; ++b) {
         OpenBlock(page, block, uint16_t(b));
         if (!(block->flags & kCursorOn)) break;
         ex.Flush();
@@ -259,14 +208,19 @@ ErrorCode DrawContent(Exporter& ex, PageContent* page) {
                 case TextItem: DrawText(ex, &set); break;
                 case ShapeRun: DrawRun(ex, &set, true); break;
                 case DecorationRun: DrawRun(ex, &set, false); break;
+                case ImageItem:
+                    ex.Flush();
+                    err = DrawImageItem(ex.cr, ex.images, page, item);
+                    break;
                 default: break;
             }
+            if (err != ERR_NONE) break;
         }
         ex.Flush();
         cairo_restore(ex.cr);
     }
     CursorSetFree(&set);
-    return ERR_NONE;
+    return err;
 }
 
 // Outline entries from a bookmark tree.
@@ -447,6 +401,7 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Tavinel Viewer");
     cairo_t* cr = cairo_create(surface);
     GlyphStore store;
+    ImageCache images;
     cairo_font_face_t* face = cairo_user_font_face_create();
     cairo_user_font_face_set_render_glyph_func(face, &RenderStoredGlyph);
     cairo_font_face_set_user_data(face, &kStoreKey, &store, nullptr);
@@ -454,6 +409,7 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
         Exporter ex;
         ex.cr = cr;
         ex.store = &store;
+        ex.images = &images;
         cairo_set_font_face(cr, face);
         cairo_set_font_size(cr, kFontUnits);
         cairo_font_options_t* fo = cairo_font_options_create();
@@ -487,8 +443,11 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
             cairo_scale(cr, sx, sy);
             ex.colours = RenderContext{};
             ex.colours.content = &page->laidOut;
+            ex.colours.file = page->file;
             ex.pageKey = order[i];
-            err = DrawContent(ex, &page->laidOut);
+            // The page's colour table, as the renderer resolves it before drawing.
+            err = ResolvePageColours(&ex.colours);
+            if (err == ERR_NONE) err = DrawContent(ex, &page->laidOut);
             cairo_restore(cr);
             if (err == ERR_NONE) AddLinks(cr, page, int(i + 1), order[i], pageCount, pdfPage, sx, sy);
             cairo_tag_end(cr, "P");
