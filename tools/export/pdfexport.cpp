@@ -28,6 +28,7 @@
 #include "services/linkservices.h"
 #include "pdfimages.h"
 #include "pdfpaths.h"
+#include "pdftextlayer.h"
 
 namespace tvl::exporter {
 namespace {
@@ -97,7 +98,10 @@ struct Exporter {
     void Flush() {
         if (run.empty()) return;
         cairo_set_source_rgb(cr, runColour[0] / 255.0, runColour[1] / 255.0, runColour[2] / 255.0);
-        cairo_show_glyphs(cr, run.data(), int(run.size()));
+        // The drawn shapes are not text (the text layer is): as one cluster
+        // with no text, readers extract nothing from them.
+        const cairo_text_cluster_t none{0, int(run.size())};
+        cairo_show_text_glyphs(cr, "", 0, run.data(), int(run.size()), &none, 1, cairo_text_cluster_flags_t(0));
         run.clear();
     }
 
@@ -402,6 +406,7 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
     cairo_t* cr = cairo_create(surface);
     GlyphStore store;
     ImageCache images;
+    TextFont textFont;
     cairo_font_face_t* face = cairo_user_font_face_create();
     cairo_user_font_face_set_render_glyph_func(face, &RenderStoredGlyph);
     cairo_font_face_set_user_data(face, &kStoreKey, &store, nullptr);
@@ -448,6 +453,7 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
             // The page's colour table, as the renderer resolves it before drawing.
             err = ResolvePageColours(&ex.colours);
             if (err == ERR_NONE) err = DrawContent(ex, &page->laidOut);
+            if (err == ERR_NONE) err = DrawTextLayer(cr, &textFont, doc, page, order[i]);
             cairo_restore(cr);
             if (err == ERR_NONE) AddLinks(cr, page, int(i + 1), order[i], pageCount, pdfPage, sx, sy);
             cairo_tag_end(cr, "P");
