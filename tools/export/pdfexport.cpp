@@ -56,9 +56,21 @@ std::string Quoted(const std::string& s) {
 
 // Every distinct shape becomes a glyph of one user font: the PDF then holds
 // each shape once (a Type 3 glyph) and a run of glyphs is one text operator.
+// A glyph is a shape drawn at an offset from the pen (characters stand on
+// their line's baseline, so a line's glyphs share one y) with an advance (the
+// distance to the next character of its word): the PDF's text operators then
+// place a word's glyphs without a number per glyph.
+struct StoreGlyph {
+    uint32_t path;   // index into paths
+    int32_t dy;      // shape top below the pen, page units
+    int32_t advance; // page units
+};
+
 struct GlyphStore {
     std::vector<StoredPath> paths;
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, unsigned long> index;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, uint32_t> pathIndex;
+    std::vector<StoreGlyph> glyphs;
+    std::map<std::tuple<uint32_t, int32_t, int32_t>, unsigned long> glyphIndex;
 };
 
 const cairo_user_data_key_t kStoreKey{};
@@ -70,21 +82,30 @@ cairo_status_t RenderStoredGlyph(cairo_scaled_font_t* font, unsigned long glyph,
                                  cairo_text_extents_t* extents) {
     auto* store = static_cast<GlyphStore*>(
         cairo_font_face_get_user_data(cairo_scaled_font_get_font_face(font), &kStoreKey));
-    if (!store || glyph >= store->paths.size()) return CAIRO_STATUS_SUCCESS;
-    const StoredPath& path = store->paths[glyph];
-    AppendPath(cr, path, 1 / kFontUnits, 0, 0);
+    if (!store || glyph >= store->glyphs.size()) return CAIRO_STATUS_SUCCESS;
+    const StoreGlyph& g = store->glyphs[glyph];
+    const StoredPath& path = store->paths[g.path];
+    AppendPath(cr, path, 1 / kFontUnits, 0, g.dy / kFontUnits);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr);
     // The box from the outline itself: cairo's own measure rounds to whole
-    // device units, which cut the edges of small shapes. Shapes carry no advance.
+    // device units, which cut the edges of small shapes.
     extents->x_bearing = (path.x0 - 1) / kFontUnits;
-    extents->y_bearing = (path.y0 - 1) / kFontUnits;
+    extents->y_bearing = (path.y0 + g.dy - 1) / kFontUnits;
     extents->width = (path.x1 - path.x0 + 2) / kFontUnits;
     extents->height = (path.y1 - path.y0 + 2) / kFontUnits;
-    extents->x_advance = 0;
+    extents->x_advance = g.advance / kFontUnits;
     extents->y_advance = 0;
     return CAIRO_STATUS_SUCCESS;
 }
+
+// A shape waiting in the current colour run.
+struct PendingShape {
+    uint32_t path;
+    int32_t x, y;   // the pen: the shape's left, and its top or its line's baseline
+    int32_t dy;     // shape top minus y
+    uint32_t word;  // characters of one word share it; 0 = not a character
+};
 
 struct Exporter {
     cairo_t* cr = nullptr;
@@ -92,20 +113,42 @@ struct Exporter {
     GlyphStore* store = nullptr;
     ImageCache* images = nullptr;
     uint32_t pageKey = 0;     // local shapes are per page
+    std::vector<PendingShape> pending;
     std::vector<cairo_glyph_t> run;
     uint8_t runColour[3] = {0, 0, 0};
 
+    unsigned long GlyphOf(uint32_t path, int32_t dy, int32_t advance) {
+        const std::tuple<uint32_t, int32_t, int32_t> key{path, dy, advance};
+        auto it = store->glyphIndex.find(key);
+        if (it != store->glyphIndex.end()) return it->second;
+        store->glyphs.push_back(StoreGlyph{path, dy, advance});
+        return store->glyphIndex.emplace(key, store->glyphs.size() - 1).first->second;
+    }
+
     void Flush() {
-        if (run.empty()) return;
+        if (pending.empty()) return;
+        run.clear();
+        for (size_t i = 0; i < pending.size(); ++i) {
+            const PendingShape& p = pending[i];
+            int32_t advance = 0;
+            if (p.word && i + 1 < pending.size()) {
+                const PendingShape& q = pending[i + 1];
+                if (q.word == p.word && q.y == p.y && q.x > p.x && q.x - p.x < 4 * int32_t(kFontUnits))
+                    advance = q.x - p.x;
+            }
+            run.push_back(cairo_glyph_t{GlyphOf(p.path, p.dy, advance), double(p.x), double(p.y)});
+        }
+        pending.clear();
         cairo_set_source_rgb(cr, runColour[0] / 255.0, runColour[1] / 255.0, runColour[2] / 255.0);
         // The drawn shapes are not text (the text layer is): as one cluster
         // with no text, readers extract nothing from them.
         const cairo_text_cluster_t none{0, int(run.size())};
         cairo_show_text_glyphs(cr, "", 0, run.data(), int(run.size()), &none, 1, cairo_text_cluster_flags_t(0));
-        run.clear();
     }
 
-    void Fill(ElementCursor* e, ShapeRef* ref) {
+    // `baseline`/`word`: the character's line baseline and word number (from
+    // 1); word 0 for shapes and decorations.
+    void Fill(ElementCursor* e, ShapeRef* ref, int32_t baseline = 0, uint32_t word = 0) {
         if (!e->position) return;
         ElementShape(e, ref);
         const ShapeEntry* entry = ref->entry;
@@ -118,15 +161,17 @@ struct Exporter {
         const std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> key{
             entry->outline, entry->segments, uint32_t(entry->width) << 16 | entry->height,
             local ? (pageKey << 1 | 1u) : 0u};
-        auto it = store->index.find(key);
-        if (it == store->index.end()) {
+        auto it = store->pathIndex.find(key);
+        if (it == store->pathIndex.end()) {
             store->paths.emplace_back();
             DecodeOutline(ref, &store->paths.back());
-            it = store->index.emplace(key, store->paths.size() - 1).first;
+            it = store->pathIndex.emplace(key, uint32_t(store->paths.size() - 1)).first;
         }
-        if (!run.empty() && std::memcmp(rgb, runColour, 3) != 0) Flush();
+        if (!pending.empty() && std::memcmp(rgb, runColour, 3) != 0) Flush();
         std::memcpy(runColour, rgb, 3);
-        run.push_back(cairo_glyph_t{it->second, double(ElementX(e)) + entry->originX, double(ElementY(e))});
+        const int32_t x = int32_t(ElementX(e)) + entry->originX, top = ElementY(e);
+        const int32_t y = word ? baseline : top;
+        pending.push_back(PendingShape{it->second, x, y, top - y, word});
     }
 };
 
@@ -158,7 +203,7 @@ void DrawText(Exporter& ex, CursorSet* s) {
                     SeekChar(word, ch, uint16_t(c));
                     if (!(ch->flags & kCursorOn)) break;
                     if (ch->pass != p) continue;
-                    ex.Fill(ch, ref);
+                    ex.Fill(ch, ref, line->line ? line->line->baseline : ElementY(ch), k + 1);
                 }
             }
         }

@@ -34,53 +34,72 @@ cairo_status_t RenderTextGlyph(cairo_scaled_font_t* font, unsigned long glyph, c
     return CAIRO_STATUS_SUCCESS;
 }
 
-std::string Utf8(const std::u16string& s) {
-    std::string out(s.size() * 3 + 4, '\0');
-    const uint16_t* src = reinterpret_cast<const uint16_t*>(s.data());
-    uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
-    Utf16ToUtf8(&src, src + s.size(), &dst, dst + out.size(), Lenient);
-    out.resize(size_t(dst - reinterpret_cast<uint8_t*>(out.data())));
-    return out;
+// Appends the UTF-8 of `count` units to `out`; returns the bytes added.
+size_t AppendUtf8(const uint16_t* units, size_t count, std::string* out) {
+    const size_t before = out->size();
+    if (count == 1 && units[0] < 0x80) {
+        out->push_back(char(units[0]));
+        return 1;
+    }
+    out->resize(before + count * 3 + 4);
+    const uint16_t* src = units;
+    uint8_t* start = reinterpret_cast<uint8_t*>(out->data()) + before;
+    uint8_t* dst = start;
+    Utf16ToUtf8(&src, units + count, &dst, start + count * 3 + 4, Lenient);
+    out->resize(before + size_t(dst - start));
+    return size_t(dst - start);
 }
 
 // The coded page text taken apart: items of clusters (the units of one
-// character), each cluster flagged when a gap follows it.
+// character, a span of the coded text), each flagged when a gap follows it.
 struct TextCluster {
-    std::u16string text;
+    uint32_t first = 0;  // into the coded text
+    uint32_t count = 0;  // units (0: a position without a character)
     bool gapAfter = false;
 };
-using TextItemUnits = std::vector<TextCluster>;
+struct TextItemUnits {
+    size_t first = 0, end = 0;  // into the page's cluster list
+};
 using TextBlockUnits = std::vector<TextItemUnits>;
 
-std::vector<TextBlockUnits> ParseCoded(const uint16_t* units, uint32_t length) {
-    std::vector<TextBlockUnits> blocks(1);
-    TextItemUnits item;
+struct ParsedText {
+    const uint16_t* units = nullptr;
+    std::vector<TextCluster> clusters;
+    std::vector<TextBlockUnits> blocks;
+};
+
+void ParseCoded(const uint16_t* units, uint32_t length, ParsedText* out) {
+    out->units = units;
+    out->clusters.clear();
+    out->clusters.reserve(length);
+    out->blocks.assign(1, {});
+    size_t itemFirst = 0;
     bool join = false;
     for (uint32_t i = 0; i < length; ++i) {
         const uint16_t u = units[i];
+        auto& clusters = out->clusters;
         if (u == kUnitBlockEnd) {
-            if (!item.empty()) blocks.back().push_back(std::move(item));
-            item.clear();
-            blocks.emplace_back();
+            if (clusters.size() > itemFirst) out->blocks.back().push_back({itemFirst, clusters.size()});
+            itemFirst = clusters.size();
+            out->blocks.emplace_back();
         } else if (u == kUnitItemEnd) {
-            blocks.back().push_back(std::move(item));
-            item.clear();
+            out->blocks.back().push_back({itemFirst, clusters.size()});
+            itemFirst = clusters.size();
         } else if (u == kUnitJoin) {
             join = true;
             continue;
         } else if (u == kUnitGap) {
-            if (!item.empty()) item.back().gapAfter = true;
+            if (clusters.size() > itemFirst) clusters.back().gapAfter = true;
         } else if (u == kUnitNoChar) {
-            item.push_back(TextCluster{});
-        } else if (join && !item.empty()) {
-            item.back().text += char16_t(u);
+            clusters.push_back(TextCluster{i, 0, false});
+        } else if (join && clusters.size() > itemFirst && clusters.back().first + clusters.back().count + 1 == i) {
+            ++clusters.back().count;  // the unit after a join belongs to the character before
         } else {
-            item.push_back(TextCluster{std::u16string(1, char16_t(u)), false});
+            clusters.push_back(TextCluster{i, 1, false});
         }
         join = false;
     }
-    if (blocks.back().empty()) blocks.pop_back();
-    return blocks;
+    if (out->blocks.back().empty()) out->blocks.pop_back();
 }
 
 // One drawn character of a text item, page units.
@@ -148,64 +167,82 @@ struct LineRun {
     }
 };
 
-unsigned long GlyphFor(TextFont* font, const std::string& text, double advanceUnits, double size) {
-    // Advances are kept to 1/16 unit: the glyph's key and its width agree.
+// The glyph of `count` units of text (UTF-8 in `utf8`) with an advance
+// (kept to 1/16 unit, so key and width agree) at a size.
+unsigned long GlyphFor(TextFont* font, const uint16_t* units, size_t count, const char* utf8, size_t bytes,
+                       double advanceUnits, double size) {
     const long sixteenths = std::lround(advanceUnits < 0 ? 0 : advanceUnits * 16);
-    char key[64];
-    std::snprintf(key, sizeof key, "|%ld|%g", sixteenths, size);
-    std::string k = text + key;
-    auto it = font->index.find(k);
+    const long sizeKey = std::lround(size * 16);
+    auto add = [&]() {
+        font->advances.push_back(double(sixteenths) / 16 / size);
+        return (unsigned long)(font->advances.size() - 1);
+    };
+    if (count == 1 && sixteenths < (1L << 24) && sizeKey < (1L << 24)) {
+        // The usual case, one unit: a packed key.
+        const uint64_t key = uint64_t(units[0]) << 48 | uint64_t(sixteenths) << 24 | uint64_t(sizeKey);
+        auto it = font->single.find(key);
+        if (it != font->single.end()) return it->second;
+        const unsigned long id = add();
+        font->single.emplace(key, id);
+        return id;
+    }
+    std::string key(utf8, bytes);
+    key += '|' + std::to_string(sixteenths) + '|' + std::to_string(sizeKey);
+    auto it = font->index.find(key);
     if (it != font->index.end()) return it->second;
-    font->advances.push_back(double(sixteenths) / 16 / size);
-    const unsigned long id = font->advances.size() - 1;
-    font->index.emplace(std::move(k), id);
+    const unsigned long id = add();
+    font->index.emplace(std::move(key), id);
     return id;
 }
 
-void EmitItem(cairo_t* cr, TextFont* font, const std::vector<PlacedGlyph>& glyphs, const TextItemUnits& text) {
-    LineRun run;
-    if (glyphs.size() == text.size()) {
-        for (size_t i = 0; i < glyphs.size(); ++i) {
+void EmitItem(cairo_t* cr, TextFont* font, const std::vector<PlacedGlyph>& glyphs, const ParsedText& text,
+              const TextItemUnits& item, LineRun* run) {
+    static const uint16_t kSpace = ' ';
+    const TextCluster* clusters = text.clusters.data() + item.first;
+    const size_t count = item.end - item.first;
+    if (glyphs.size() == count) {
+        for (size_t i = 0; i < count; ++i) {
             const PlacedGlyph& g = glyphs[i];
-            if (!run.glyphs.empty() && (g.line != glyphs[i - 1].line)) run.Show(cr);
-            run.size = g.size;
-            const bool nextOnLine = i + 1 < glyphs.size() && glyphs[i + 1].line == g.line;
-            const bool gap = text[i].gapAfter;
+            if (!run->glyphs.empty() && (g.line != glyphs[i - 1].line)) run->Show(cr);
+            run->size = g.size;
+            const bool nextOnLine = i + 1 < count && glyphs[i + 1].line == g.line;
+            const bool gap = clusters[i].gapAfter;
             // Inside a word a glyph reaches the next one; the last of a word
             // reaches half its ink, so that even a tight word gap stays wider
             // than readers' word-break threshold (a tenth of the size).
             double advance = (g.right - g.left) / 2;
             if (nextOnLine && !gap) advance = glyphs[i + 1].left - g.left;
             else if (!nextOnLine) advance = g.right - g.left;
-            const std::string utf8 = Utf8(text[i].text);
-            run.glyphs.push_back(cairo_glyph_t{GlyphFor(font, utf8, advance, g.size), g.left, g.baseline});
-            run.clusters.push_back(cairo_text_cluster_t{int(utf8.size()), 1});
-            run.utf8 += utf8;
+            const uint16_t* units = text.units + clusters[i].first;
+            const size_t at = run->utf8.size();
+            const size_t bytes = AppendUtf8(units, clusters[i].count, &run->utf8);
+            run->glyphs.push_back(cairo_glyph_t{
+                GlyphFor(font, units, clusters[i].count, run->utf8.data() + at, bytes, advance, g.size), g.left,
+                g.baseline});
+            run->clusters.push_back(cairo_text_cluster_t{int(bytes), 1});
             if (gap && nextOnLine) {
-                const double at = g.left + (advance < 0 ? 0 : advance);
-                const double space = glyphs[i + 1].left - at;
-                run.glyphs.push_back(cairo_glyph_t{GlyphFor(font, " ", space, g.size), at, g.baseline});
-                run.clusters.push_back(cairo_text_cluster_t{1, 1});
-                run.utf8 += ' ';
+                const double x = g.left + (advance < 0 ? 0 : advance);
+                const double space = glyphs[i + 1].left - x;
+                run->glyphs.push_back(cairo_glyph_t{GlyphFor(font, &kSpace, 1, " ", 1, space, g.size), x, g.baseline});
+                run->clusters.push_back(cairo_text_cluster_t{1, 1});
+                run->utf8 += ' ';
             }
         }
-        run.Show(cr);
+        run->Show(cr);
         return;
     }
     // Text and glyphs differ: the item's glyphs carry its whole text.
     if (glyphs.empty()) return;
-    std::u16string all;
-    for (const TextCluster& c : text) {
-        all += c.text;
-        if (c.gapAfter) all += u' ';
+    for (size_t i = 0; i < count; ++i) {
+        AppendUtf8(text.units + clusters[i].first, clusters[i].count, &run->utf8);
+        if (clusters[i].gapAfter && i + 1 < count) run->utf8 += ' ';
     }
-    while (!all.empty() && all.back() == u' ') all.pop_back();
-    run.utf8 = Utf8(all);
-    run.size = glyphs[0].size;
+    run->size = glyphs[0].size;
     for (const PlacedGlyph& g : glyphs)
-        run.glyphs.push_back(cairo_glyph_t{GlyphFor(font, "", g.right - g.left, run.size), g.left, g.baseline});
-    run.clusters.push_back(cairo_text_cluster_t{int(run.utf8.size()), int(run.glyphs.size())});
-    run.Show(cr);
+        run->glyphs.push_back(
+            cairo_glyph_t{GlyphFor(font, nullptr, 0, "", 0, g.right - g.left, run->size), g.left, g.baseline});
+    run->clusters.push_back(cairo_text_cluster_t{int(run->utf8.size()), int(run->glyphs.size())});
+    run->Show(cr);
 }
 
 }  // namespace
@@ -226,7 +263,10 @@ ErrorCode DrawTextLayer(cairo_t* cr, TextFont* font, Document* doc, Page* page, 
     uint32_t length = 0;
     const uint16_t* units = PageTextUnits(cache, index, &length);
     if (!units) return ERR_NONE;
-    const std::vector<TextBlockUnits> blocks = ParseCoded(units, length);
+    ParsedText text;
+    ParseCoded(units, length, &text);
+    const std::vector<TextBlockUnits>& blocks = text.blocks;
+    LineRun run;
 
     PageContent* content = &page->laidOut;
     BlockCursor block{};
@@ -242,7 +282,7 @@ ErrorCode DrawTextLayer(cairo_t* cr, TextFont* font, Document* doc, Page* page, 
     for (uint16_t r = 0; r < content->readingOrderCount && textBlock < blocks.size(); ++r) {
         const uint16_t b = content->readingOrder[r].block;
         if (b >= content->header.blockCount) continue;
-        const TextBlockUnits& text = blocks[textBlock++];
+        const TextBlockUnits& items = blocks[textBlock++];
         OpenBlock(content, &block, b);
         if (!(block.flags & kCursorOn)) continue;
         cairo_save(cr);
@@ -251,10 +291,10 @@ ErrorCode DrawTextLayer(cairo_t* cr, TextFont* font, Document* doc, Page* page, 
             cairo_scale(cr, f, f);
         }
         size_t textItem = 0;
-        for (FirstItem(&block, &item); (item.flags & kCursorOn) && textItem < text.size(); NextItem(&block, &item)) {
+        for (FirstItem(&block, &item); (item.flags & kCursorOn) && textItem < items.size(); NextItem(&block, &item)) {
             if (item.kind != TextItem) continue;
             ItemGlyphs(&item, &line, &word, &ch, &ref, &glyphs);
-            EmitItem(cr, font, glyphs, text[textItem++]);
+            EmitItem(cr, font, glyphs, text, items[textItem++], &run);
         }
         cairo_restore(cr);
     }

@@ -42,7 +42,8 @@ struct TextFont {
 
     cairo_font_face_t* face = nullptr;
     std::vector<double> advances;  // em per glyph
-    std::unordered_map<std::string, unsigned long> index;
+    std::unordered_map<uint64_t, unsigned long> single;   // one unit: unit, advance, size
+    std::unordered_map<std::string, unsigned long> index;  // any other text
 };
 
 // Draws page `index`'s text layer on cr (scaled to page units). The text
