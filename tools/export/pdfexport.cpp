@@ -26,6 +26,7 @@
 #include "raster/render.h"
 #include "services/docservices.h"
 #include "services/linkservices.h"
+#include "pdfannots.h"
 #include "pdfimages.h"
 #include "pdfpaths.h"
 #include "pdftextlayer.h"
@@ -71,9 +72,12 @@ struct GlyphStore {
     std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, uint32_t> pathIndex;
     std::vector<StoreGlyph> glyphs;
     std::map<std::tuple<uint32_t, int32_t, int32_t>, unsigned long> glyphIndex;
+    std::map<std::pair<uint32_t, int32_t>, std::vector<unsigned long>> variants;  // glyphs per shape and offset
 };
 
 const cairo_user_data_key_t kStoreKey{};
+// Glyphs one shape may have for different advances.
+constexpr size_t kAdvanceVariants = 4;
 // Page units per em of the shape font: glyphs are drawn within about an em,
 // as cairo expects of a font.
 constexpr double kFontUnits = 256;
@@ -117,11 +121,18 @@ struct Exporter {
     std::vector<cairo_glyph_t> run;
     uint8_t runColour[3] = {0, 0, 0};
 
+    // A shape and offset gets a glyph for each of its first few advances;
+    // past them it takes the first: a shape placed at yet another distance
+    // from the next costs the text operator a number, not the file another
+    // copy of the path.
     unsigned long GlyphOf(uint32_t path, int32_t dy, int32_t advance) {
         const std::tuple<uint32_t, int32_t, int32_t> key{path, dy, advance};
         auto it = store->glyphIndex.find(key);
         if (it != store->glyphIndex.end()) return it->second;
+        auto& variants = store->variants[std::make_pair(path, dy)];
+        if (variants.size() >= kAdvanceVariants) return variants.front();
         store->glyphs.push_back(StoreGlyph{path, dy, advance});
+        variants.push_back(store->glyphs.size() - 1);
         return store->glyphIndex.emplace(key, store->glyphs.size() - 1).first->second;
     }
 
@@ -450,6 +461,7 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Tavinel Viewer");
     cairo_t* cr = cairo_create(surface);
     GlyphStore store;
+    std::vector<PdfAnnotation> annotations;
     ImageCache images;
     TextFont textFont;
     cairo_font_face_t* face = cairo_user_font_face_create();
@@ -501,6 +513,8 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
             if (err == ERR_NONE) err = DrawTextLayer(cr, &textFont, doc, page, order[i]);
             cairo_restore(cr);
             if (err == ERR_NONE) AddLinks(cr, page, int(i + 1), order[i], pageCount, pdfPage, sx, sy);
+            if (err == ERR_NONE && options.annotations)
+                err = CollectAnnotations(doc, page, order[i], int(i + 1), sx, sy, info.height * sy, &annotations);
             cairo_tag_end(cr, "P");
             UnloadPage(page);
             cairo_show_page(cr);
@@ -524,6 +538,29 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
         err = ERR_FILE_WRITE;
         result.file = out;
         result.message = status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : "could not write the file";
+    }
+    if (err == ERR_NONE && !annotations.empty()) {
+        // cairo writes no notes or highlights: a second pass adds them.
+        std::string annotated = out + ".XXXXXX";
+        const int afd = mkstemp(annotated.data());
+        std::string message;
+        if (afd < 0) {
+            err = ERR_FILE_WRITE;
+            result.message = "could not create the file";
+        } else {
+            close(afd);
+            if (!WriteAnnotations(temp, annotated, annotations, &message)) {
+                err = ERR_FILE_WRITE;
+                result.message = "could not add the notes and highlights: " + message;
+                unlink(annotated.c_str());
+            } else {
+                struct stat st;
+                if (stat(temp.c_str(), &st) == 0) chmod(annotated.c_str(), st.st_mode & 07777);
+                unlink(temp.c_str());
+                temp = annotated;
+            }
+        }
+        if (err != ERR_NONE) result.file = out;
     }
     if (err == ERR_NONE && std::rename(temp.c_str(), out.c_str()) != 0) {
         err = ERR_FILE_WRITE;

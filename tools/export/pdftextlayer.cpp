@@ -121,8 +121,12 @@ void ItemGlyphs(ItemCursor* item, LineCursor* line, WordCursor* word, ElementCur
         if (!(line->flags & kCursorOn)) break;
         double size = 12, baseline = 0;
         if (line->line) {
+            // The line's height, to about an eighth: lines of one text size
+            // share a font size (and their glyphs) whatever their letters reach.
             size = line->line->box.bottom - line->line->box.top;
             if (size < 1) size = 1;
+            const double step = std::exp2(std::floor(std::log2(size)) - 3);
+            if (step > 1) size = std::round(size / step) * step;
             baseline = line->line->baseline;
         }
         const uint32_t wordFirst = line->wordsBefore, wordEnd = wordFirst + line->wordCount;
@@ -170,13 +174,30 @@ struct LineRun {
 // The glyph of `count` units of text (UTF-8 in `utf8`) with an advance
 // (kept to 1/16 unit, so key and width agree) at a size.
 unsigned long GlyphFor(TextFont* font, const uint16_t* units, size_t count, const char* utf8, size_t bytes,
-                       double advanceUnits, double size) {
-    const long sixteenths = std::lround(advanceUnits < 0 ? 0 : advanceUnits * 16);
+                       double advanceUnits, double size, bool wordEnd) {
+    // Advances are rounded to a sixteenth of the size (at least one unit):
+    // close enough for readers to group the characters into words, coarse
+    // enough that a page at a high resolution does not need a glyph for
+    // every distance between two letters. Positions stay exact either way.
+    // The last glyph of a word rounds down: its word's gap must not close.
+    const double quantum = size >= 32 ? std::floor(size / 16) : 1;
+    const double steps = wordEnd ? std::floor(advanceUnits / quantum) : std::round(advanceUnits / quantum);
+    const long sixteenths = std::lround(advanceUnits < 0 ? 0 : steps * quantum * 16);
     const long sizeKey = std::lround(size * 16);
     auto add = [&]() {
         font->advances.push_back(double(sixteenths) / 16 / size);
         return (unsigned long)(font->advances.size() - 1);
     };
+    // A space only marks a word's end (readers break words by the distance):
+    // one space glyph per size, whatever the gap.
+    if (count == 1 && units[0] == ' ') {
+        const uint64_t key = uint64_t(' ') << 48 | uint64_t(sizeKey);
+        auto it = font->single.find(key);
+        if (it != font->single.end()) return it->second;
+        const unsigned long id = add();
+        font->single.emplace(key, id);
+        return id;
+    }
     if (count == 1 && sixteenths < (1L << 24) && sizeKey < (1L << 24)) {
         // The usual case, one unit: a packed key.
         const uint64_t key = uint64_t(units[0]) << 48 | uint64_t(sixteenths) << 24 | uint64_t(sizeKey);
@@ -217,13 +238,14 @@ void EmitItem(cairo_t* cr, TextFont* font, const std::vector<PlacedGlyph>& glyph
             const size_t at = run->utf8.size();
             const size_t bytes = AppendUtf8(units, clusters[i].count, &run->utf8);
             run->glyphs.push_back(cairo_glyph_t{
-                GlyphFor(font, units, clusters[i].count, run->utf8.data() + at, bytes, advance, g.size), g.left,
+                GlyphFor(font, units, clusters[i].count, run->utf8.data() + at, bytes, advance, g.size,
+                         gap || !nextOnLine), g.left,
                 g.baseline});
             run->clusters.push_back(cairo_text_cluster_t{int(bytes), 1});
             if (gap && nextOnLine) {
                 const double x = g.left + (advance < 0 ? 0 : advance);
                 const double space = glyphs[i + 1].left - x;
-                run->glyphs.push_back(cairo_glyph_t{GlyphFor(font, &kSpace, 1, " ", 1, space, g.size), x, g.baseline});
+                run->glyphs.push_back(cairo_glyph_t{GlyphFor(font, &kSpace, 1, " ", 1, space, g.size, false), x, g.baseline});
                 run->clusters.push_back(cairo_text_cluster_t{1, 1});
                 run->utf8 += ' ';
             }
@@ -240,7 +262,7 @@ void EmitItem(cairo_t* cr, TextFont* font, const std::vector<PlacedGlyph>& glyph
     run->size = glyphs[0].size;
     for (const PlacedGlyph& g : glyphs)
         run->glyphs.push_back(
-            cairo_glyph_t{GlyphFor(font, nullptr, 0, "", 0, g.right - g.left, run->size), g.left, g.baseline});
+            cairo_glyph_t{GlyphFor(font, nullptr, 0, "", 0, g.right - g.left, run->size, true), g.left, g.baseline});
     run->clusters.push_back(cairo_text_cluster_t{int(run->utf8.size()), int(run->glyphs.size())});
     run->Show(cr);
 }
