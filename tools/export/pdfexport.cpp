@@ -57,27 +57,24 @@ std::string Quoted(const std::string& s) {
 
 // Every distinct shape becomes a glyph of one user font: the PDF then holds
 // each shape once (a Type 3 glyph) and a run of glyphs is one text operator.
-// A glyph is a shape drawn at an offset from the pen (characters stand on
-// their line's baseline, so a line's glyphs share one y) with an advance (the
-// distance to the next character of its word): the PDF's text operators then
-// place a word's glyphs without a number per glyph.
+// A glyph is a shape drawn at an offset from the pen: characters stand on
+// their line's baseline, so a line's glyphs share one y and the line is one
+// text operator with a number per glyph. Glyphs have no advance: cairo keeps
+// track of advances rounded to whole points but writes the exact widths, so
+// any advance would make a reader's positions drift along the line.
 struct StoreGlyph {
     uint32_t path;   // index into paths
     int32_t dy;      // shape top below the pen, page units
-    int32_t advance; // page units
 };
 
 struct GlyphStore {
     std::vector<StoredPath> paths;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, uint32_t> pathIndex;
     std::vector<StoreGlyph> glyphs;
-    std::map<std::tuple<uint32_t, int32_t, int32_t>, unsigned long> glyphIndex;
-    std::map<std::pair<uint32_t, int32_t>, std::vector<unsigned long>> variants;  // glyphs per shape and offset
+    std::map<std::tuple<uint32_t, int32_t>, unsigned long> glyphIndex;
 };
 
 const cairo_user_data_key_t kStoreKey{};
-// Glyphs one shape may have for different advances.
-constexpr size_t kAdvanceVariants = 4;
 // Page units per em of the shape font: glyphs are drawn within about an em,
 // as cairo expects of a font.
 constexpr double kFontUnits = 256;
@@ -98,7 +95,7 @@ cairo_status_t RenderStoredGlyph(cairo_scaled_font_t* font, unsigned long glyph,
     extents->y_bearing = (path.y0 + g.dy - 1) / kFontUnits;
     extents->width = (path.x1 - path.x0 + 2) / kFontUnits;
     extents->height = (path.y1 - path.y0 + 2) / kFontUnits;
-    extents->x_advance = g.advance / kFontUnits;
+    extents->x_advance = 0;
     extents->y_advance = 0;
     return CAIRO_STATUS_SUCCESS;
 }
@@ -108,7 +105,6 @@ struct PendingShape {
     uint32_t path;
     int32_t x, y;   // the pen: the shape's left, and its top or its line's baseline
     int32_t dy;     // shape top minus y
-    uint32_t word;  // characters of one word share it; 0 = not a character
 };
 
 struct Exporter {
@@ -121,34 +117,19 @@ struct Exporter {
     std::vector<cairo_glyph_t> run;
     uint8_t runColour[3] = {0, 0, 0};
 
-    // A shape and offset gets a glyph for each of its first few advances;
-    // past them it takes the first: a shape placed at yet another distance
-    // from the next costs the text operator a number, not the file another
-    // copy of the path.
-    unsigned long GlyphOf(uint32_t path, int32_t dy, int32_t advance) {
-        const std::tuple<uint32_t, int32_t, int32_t> key{path, dy, advance};
+    unsigned long GlyphOf(uint32_t path, int32_t dy) {
+        const std::tuple<uint32_t, int32_t> key{path, dy};
         auto it = store->glyphIndex.find(key);
         if (it != store->glyphIndex.end()) return it->second;
-        auto& variants = store->variants[std::make_pair(path, dy)];
-        if (variants.size() >= kAdvanceVariants) return variants.front();
-        store->glyphs.push_back(StoreGlyph{path, dy, advance});
-        variants.push_back(store->glyphs.size() - 1);
+        store->glyphs.push_back(StoreGlyph{path, dy});
         return store->glyphIndex.emplace(key, store->glyphs.size() - 1).first->second;
     }
 
     void Flush() {
         if (pending.empty()) return;
         run.clear();
-        for (size_t i = 0; i < pending.size(); ++i) {
-            const PendingShape& p = pending[i];
-            int32_t advance = 0;
-            if (p.word && i + 1 < pending.size()) {
-                const PendingShape& q = pending[i + 1];
-                if (q.word == p.word && q.y == p.y && q.x > p.x && q.x - p.x < 4 * int32_t(kFontUnits))
-                    advance = q.x - p.x;
-            }
-            run.push_back(cairo_glyph_t{GlyphOf(p.path, p.dy, advance), double(p.x), double(p.y)});
-        }
+        for (const PendingShape& p : pending)
+            run.push_back(cairo_glyph_t{GlyphOf(p.path, p.dy), double(p.x), double(p.y)});
         pending.clear();
         cairo_set_source_rgb(cr, runColour[0] / 255.0, runColour[1] / 255.0, runColour[2] / 255.0);
         // The drawn shapes are not text (the text layer is): as one cluster
@@ -157,9 +138,9 @@ struct Exporter {
         cairo_show_text_glyphs(cr, "", 0, run.data(), int(run.size()), &none, 1, cairo_text_cluster_flags_t(0));
     }
 
-    // `baseline`/`word`: the character's line baseline and word number (from
-    // 1); word 0 for shapes and decorations.
-    void Fill(ElementCursor* e, ShapeRef* ref, int32_t baseline = 0, uint32_t word = 0) {
+    // `onLine`: a character, placed on its line's `baseline`; shapes and
+    // decorations are placed at their top.
+    void Fill(ElementCursor* e, ShapeRef* ref, bool onLine = false, int32_t baseline = 0) {
         if (!e->position) return;
         ElementShape(e, ref);
         const ShapeEntry* entry = ref->entry;
@@ -181,8 +162,8 @@ struct Exporter {
         if (!pending.empty() && std::memcmp(rgb, runColour, 3) != 0) Flush();
         std::memcpy(runColour, rgb, 3);
         const int32_t x = int32_t(ElementX(e)) + entry->originX, top = ElementY(e);
-        const int32_t y = word ? baseline : top;
-        pending.push_back(PendingShape{it->second, x, y, top - y, word});
+        const int32_t y = onLine ? baseline : top;
+        pending.push_back(PendingShape{it->second, x, y, top - y});
     }
 };
 
@@ -214,7 +195,7 @@ void DrawText(Exporter& ex, CursorSet* s) {
                     SeekChar(word, ch, uint16_t(c));
                     if (!(ch->flags & kCursorOn)) break;
                     if (ch->pass != p) continue;
-                    ex.Fill(ch, ref, line->line ? line->line->baseline : ElementY(ch), k + 1);
+                    ex.Fill(ch, ref, true, line->line ? line->line->baseline : ElementY(ch));
                 }
             }
         }
@@ -510,7 +491,7 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
             // The page's colour table, as the renderer resolves it before drawing.
             err = ResolvePageColours(&ex.colours);
             if (err == ERR_NONE) err = DrawContent(ex, &page->laidOut);
-            if (err == ERR_NONE) err = DrawTextLayer(cr, &textFont, doc, page, order[i]);
+            if (err == ERR_NONE) err = DrawTextLayer(cr, &textFont, doc, page, order[i], sx);
             cairo_restore(cr);
             if (err == ERR_NONE) AddLinks(cr, page, int(i + 1), order[i], pageCount, pdfPage, sx, sy);
             if (err == ERR_NONE && options.annotations)

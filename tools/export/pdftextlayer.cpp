@@ -175,17 +175,17 @@ struct LineRun {
 // (kept to 1/16 unit, so key and width agree) at a size.
 unsigned long GlyphFor(TextFont* font, const uint16_t* units, size_t count, const char* utf8, size_t bytes,
                        double advanceUnits, double size, bool wordEnd) {
-    // Advances are rounded to a sixteenth of the size (at least one unit):
-    // close enough for readers to group the characters into words, coarse
-    // enough that a page at a high resolution does not need a glyph for
-    // every distance between two letters. Positions stay exact either way.
-    // The last glyph of a word rounds down: its word's gap must not close.
-    const double quantum = size >= 32 ? std::floor(size / 16) : 1;
-    const double steps = wordEnd ? std::floor(advanceUnits / quantum) : std::round(advanceUnits / quantum);
-    const long sixteenths = std::lround(advanceUnits < 0 ? 0 : steps * quantum * 16);
+    // Advances are whole points: cairo keeps track of advances rounded to
+    // points but writes the exact widths, and only a whole number keeps the
+    // reader's positions where cairo meant them. A point is close enough for
+    // readers to group the characters into words (they break at a tenth of
+    // the size), and few distances need a glyph of their own. The last glyph
+    // of a word rounds down: its word's gap must not close.
+    const double points = advanceUnits < 0 ? 0 : advanceUnits * font->pointsPerUnit;
+    const long sixteenths = std::lround((wordEnd ? std::floor(points) : std::round(points)) * 16);
     const long sizeKey = std::lround(size * 16);
     auto add = [&]() {
-        font->advances.push_back(double(sixteenths) / 16 / size);
+        font->advances.push_back(double(sixteenths) / 16 / (size * font->pointsPerUnit));
         return (unsigned long)(font->advances.size() - 1);
     };
     // A space only marks a word's end (readers break words by the distance):
@@ -277,7 +277,8 @@ TextFont::TextFont() {
 
 TextFont::~TextFont() { cairo_font_face_destroy(face); }
 
-ErrorCode DrawTextLayer(cairo_t* cr, TextFont* font, Document* doc, Page* page, uint16_t index) {
+ErrorCode DrawTextLayer(cairo_t* cr, TextFont* font, Document* doc, Page* page, uint16_t index, double pointsPerUnit) {
+    font->pointsPerUnit = pointsPerUnit;
     ErrorCode err = EnsurePageText(doc, page, index);
     if (err != ERR_NONE) return err;
     TextCache* cache = DocumentTextCache(doc, &err);

@@ -44,10 +44,12 @@ struct TextFont {
     std::vector<double> advances;  // em per glyph
     std::unordered_map<uint64_t, unsigned long> single;   // one unit: unit, advance, size
     std::unordered_map<std::string, unsigned long> index;  // any other text
+    double pointsPerUnit = 1;  // of the page being drawn
 };
 
-// Draws page `index`'s text layer on cr (scaled to page units). The text
+// Draws page `index`'s text layer on cr (scaled to page units, a unit being
+// `pointsPerUnit` points wide). The text
 // cache's codes (-600, -182 for a page whose text does not fit).
-ErrorCode DrawTextLayer(cairo_t* cr, TextFont* font, Document* doc, Page* page, uint16_t index);
+ErrorCode DrawTextLayer(cairo_t* cr, TextFont* font, Document* doc, Page* page, uint16_t index, double pointsPerUnit);
 
 }  // namespace tvl::exporter
