@@ -357,6 +357,14 @@ TEST(ExportPdf, PagesLookAsTheViewerDrawsThem) {
         if (c.page == 0) {
             EXPECT_GT(MeanDifference(ours, shifted), difference * 2);
         }
+        if (std::string(c.sample) == "handbook.tvl" && c.page == 1) {
+            // The table's shaded head row is one shape 2100 units wide: shaded
+            // to its far end, not cut at the width of a glyph.
+            const int x = int((225 + 2000) * dpi / 300), y = int((1313 + 60) * dpi / 300);
+            const size_t at = (size_t(y) * drawn.width + x) * 3;
+            EXPECT_EQ(int(drawn.rgb[at]), 0xE8);
+            EXPECT_EQ(int(drawn.rgb[at + 2]), 0xF4);
+        }
     }
     RunCommand("rm -rf " + dir, &scratch);
 }
@@ -394,6 +402,46 @@ TEST(ExportPdf, JpegDataIsStoredAsItIs) {
     ASSERT_GT(jpeg.size(), 100u);
     EXPECT_NE(pdf.find(jpeg), std::string::npos);
     EXPECT_NE(pdf.find("/DCTDecode"), std::string::npos);
+    RunCommand("rm -rf " + dir, &scratch);
+}
+
+}  // namespace
+
+namespace {
+
+// The fidelity sweep (fidelity.sh runs it; minutes long, so not in ctest):
+// every page of both samples exported, drawn by mutool at 96 and 300 dpi and
+// compared with the renderer's picture at the same resolution.
+TEST(ExportPdf, DISABLED_FidelitySweep) {
+    const std::string dir = TempDir();
+    for (const std::string& sample : Samples()) {
+        const std::string pdf = dir + "/sweep.pdf";
+        ASSERT_EQ(ExportPdf(sample, pdf, PdfOptions{}).code, 0);
+        OpenDoc d(sample);
+        ASSERT_NE(d.doc, nullptr);
+        const uint16_t pages = tvl::GetPageCount(d.doc);
+        const std::string name = sample.substr(sample.rfind('/') + 1);
+        for (int dpi : {96, 300}) {
+            double worst = 0, sum = 0;
+            int worstPage = 0;
+            for (uint16_t p = 0; p < pages; ++p) {
+                double exact = 0;
+                const Picture ours = RenderPage(sample, p, dpi, &exact);
+                const Picture drawn = DrawPdfPage(pdf, p + 1, exact, dir);
+                const double difference = MeanDifference(ours, drawn);
+                std::printf("%s %d dpi page %u: %.3f\n", name.c_str(), dpi, unsigned(p + 1), difference);
+                sum += difference;
+                if (difference > worst) {
+                    worst = difference;
+                    worstPage = p + 1;
+                }
+                EXPECT_LT(difference, kFidelityThreshold) << name << " page " << p + 1 << " at " << dpi << " dpi";
+            }
+            std::printf("== %s %d dpi: %u pages, mean %.3f, worst page %d: %.3f\n", name.c_str(), dpi, unsigned(pages),
+                        sum / pages, worstPage, worst);
+            std::fflush(stdout);
+        }
+    }
     RunCommand("rm -rf " + dir, &scratch);
 }
 

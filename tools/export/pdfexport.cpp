@@ -78,6 +78,8 @@ const cairo_user_data_key_t kStoreKey{};
 // Page units per em of the shape font: glyphs are drawn within about an em,
 // as cairo expects of a font.
 constexpr double kFontUnits = 256;
+// Shapes wider or taller than this (page units) are not glyphs.
+constexpr int32_t kLargestGlyph = 224;
 
 cairo_status_t RenderStoredGlyph(cairo_scaled_font_t* font, unsigned long glyph, cairo_t* cr,
                                  cairo_text_extents_t* extents) {
@@ -159,9 +161,20 @@ struct Exporter {
             DecodeOutline(ref, &store->paths.back());
             it = store->pathIndex.emplace(key, uint32_t(store->paths.size() - 1)).first;
         }
+        const int32_t x = int32_t(ElementX(e)) + entry->originX, top = ElementY(e);
+        if (entry->width > kLargestGlyph || entry->height > kLargestGlyph) {
+            // cairo clips a glyph to about an em of its font whatever its box
+            // says: a large shape (a shaded cell, a frame) is filled as a path.
+            Flush();
+            cairo_new_path(cr);
+            AppendPath(cr, store->paths[it->second], 1.0, x, top);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            cairo_set_source_rgb(cr, rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
+            cairo_fill(cr);
+            return;
+        }
         if (!pending.empty() && std::memcmp(rgb, runColour, 3) != 0) Flush();
         std::memcpy(runColour, rgb, 3);
-        const int32_t x = int32_t(ElementX(e)) + entry->originX, top = ElementY(e);
         const int32_t y = onLine ? baseline : top;
         pending.push_back(PendingShape{it->second, x, y, top - y});
     }
