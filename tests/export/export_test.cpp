@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "builder/description.h"
+#include "builder/docmodel.h"
+#include "builder/docwriter.h"
+#include "common/tempfile.h"
 #include "container/docfile.h"
 #include "export/pdfexport.h"
 #include "services/docservices.h"
@@ -408,6 +412,60 @@ TEST(ExportPdf, JpegDataIsStoredAsItIs) {
 }  // namespace
 
 namespace {
+
+// Mean absolute difference over a rectangle of pixels both pictures hold.
+double RegionDifference(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
+    uint64_t sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0 * 3; x < x1 * 3; ++x)
+            sum += uint64_t(std::abs(int(a.rgb[size_t(y) * a.width * 3 + x]) - int(b.rgb[size_t(y) * b.width * 3 + x])));
+    return double(sum) / (double(x1 - x0) * (y1 - y0) * 3);
+}
+
+// Pictures repeated at their own size and at screen resolution, and one
+// stretched, as the viewer draws them (a page at 96 dpi, so one page unit is
+// one pixel). The repeated picture has transparent pixels and is not
+// enlarged: mupdf smooths an enlarged picture with transparency whatever
+// the PDF asks, where the viewer repeats pixels.
+TEST(ExportPdf, PicturesArePlacedAsDrawn) {
+    if (!HasTool("mutool")) GTEST_SKIP() << "mutool is not installed";
+    const char* description = R"({"name": "Tiles", "resolution": 96, "pageSize": {"width": 600, "height": 400},
+ "pages": [{"blocks": [
+   {"box": [20, 20, 260, 160], "items": [{"type": "image", "file": "page-icon.png", "box": [0, 0, 250, 150],
+     "mode": "tile", "resolution": 96}]},
+   {"box": [300, 20, 260, 160], "items": [{"type": "image", "file": "harbour.jpg", "box": [0, 0, 250, 150],
+     "mode": "tileScreen"}]},
+   {"box": [20, 200, 260, 160], "items": [{"type": "image", "file": "harbour.jpg", "box": [0, 0, 250, 150]}]}]}]})";
+    tvl::builder::Description d;
+    tvl::builder::Model m;
+    std::string error;
+    ASSERT_TRUE(tvl::builder::ParseDescription(description, TVL_SAMPLE_SOURCES "/tiles.json", &d, &error)) << error;
+    ASSERT_TRUE(tvl::builder::BuildModel(d, &m, &error)) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(tvl::builder::WriteDocument(m, &bytes, &error)) << error;
+    const std::string doc = tvl::common::WriteTempFile("export", bytes);
+    const std::string dir = TempDir(), out = dir + "/tiles.pdf";
+    ASSERT_EQ(ExportPdf(doc, out, PdfOptions{}).code, 0);
+    double dpi = 0;
+    const Picture ours = RenderPage(doc, 0, 96, &dpi);
+    const Picture drawn = DrawPdfPage(out, 1, dpi, dir);
+    ASSERT_EQ(ours.width, 600);
+    ASSERT_EQ(drawn.width, 600);
+    struct Region {
+        const char* name;
+        int x0, y0, x1, y1;
+    } regions[] = {{"tiled at its size", 20, 20, 270, 170},
+                   {"tiled at screen resolution", 300, 20, 550, 170},
+                   {"stretched", 20, 200, 270, 350}};
+    for (const Region& r : regions) {
+        SCOPED_TRACE(r.name);
+        const double difference = RegionDifference(ours, drawn, r.x0, r.y0, r.x1, r.y1);
+        std::printf("%s: mean absolute difference %.3f\n", r.name, difference);
+        EXPECT_LT(difference, kFidelityThreshold);
+    }
+    unlink(doc.c_str());
+    RunCommand("rm -rf " + dir, &scratch);
+}
 
 // The fidelity sweep (fidelity.sh runs it; minutes long, so not in ctest):
 // every page of both samples exported, drawn by mutool at 96 and 300 dpi and

@@ -1,6 +1,7 @@
 // PDF export of image items (see pdfimages.h).
 #include "pdfimages.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,6 +22,8 @@ constexpr uint16_t kZlibRowsEncoding = 0;
 constexpr uint16_t kJpegEncoding = 16;
 // Screen resolution for pictures repeated "at screen resolution".
 constexpr double kScreenDpi = 96;
+// Most tiles placed one by one; a picture repeated more often becomes a pattern.
+constexpr long kMostTiles = 1024;
 // Most bytes of one stored JPEG stream we carry over as it is.
 constexpr size_t kMaxJpegBytes = 64u << 20;
 
@@ -264,17 +267,54 @@ ErrorCode DrawImageItem(cairo_t* cr, ImageCache* cache, PageContent* page, ItemC
         cairo_rectangle(cr, box.left, box.top, box.right - box.left, box.bottom - box.top);
     }
 
+    const uint16_t flags = placement->flags;
+    const PageHeader& h = page->header;
+    if (flags & (kImageTileScreen | kImageTileOwn)) {
+        // One tile's place and size, page units.
+        double ox = box.left, oy = box.top, tw, th;
+        if (flags & kImageTileScreen) {
+            ox = oy = 0;
+            tw = d->width * (h.resX / kScreenDpi);
+            th = d->height * (h.resY / kScreenDpi);
+        } else {
+            // Whole units per tile, as the renderer rounds them.
+            tw = double(uint32_t(d->width) * h.resX / d->resX);
+            th = double(uint32_t(d->height) * h.resY / d->resY);
+        }
+        if (tw < 1) tw = 1;
+        if (th < 1) th = 1;
+        const long firstCol = long(std::floor((box.left - ox) / tw)), lastCol = long(std::ceil((box.right - ox) / tw));
+        const long firstRow = long(std::floor((box.top - oy) / th)), lastRow = long(std::ceil((box.bottom - oy) / th));
+        if ((lastCol - firstCol) * (lastRow - firstRow) <= kMostTiles) {
+            // Each tile placed as an image of its own: readers draw a
+            // repeated pattern their own way (some smooth it), a placed
+            // image as it is.
+            cairo_clip(cr);
+            for (long r = firstRow; r < lastRow; ++r) {
+                for (long c = firstCol; c < lastCol; ++c) {
+                    cairo_save(cr);
+                    cairo_translate(cr, ox + c * tw, oy + r * th);
+                    cairo_scale(cr, tw / d->width, th / d->height);
+                    cairo_rectangle(cr, 0, 0, d->width, d->height);
+                    cairo_set_source_surface(cr, surface, 0, 0);
+                    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+                    cairo_fill(cr);
+                    cairo_restore(cr);
+                }
+            }
+            cairo_restore(cr);
+            return ERR_NONE;
+        }
+    }
+
     // The pattern's matrix maps page units to image pixels.
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
     cairo_matrix_t m;
-    const uint16_t flags = placement->flags;
-    const PageHeader& h = page->header;
     if (flags & kImageTileScreen) {
         const double ux = h.resX / kScreenDpi, uy = h.resY / kScreenDpi;  // page units per image pixel
         cairo_matrix_init_scale(&m, 1 / ux, 1 / uy);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
     } else if (flags & kImageTileOwn) {
-        // Whole units per tile, as the renderer rounds them.
         double tw = double(uint32_t(d->width) * h.resX / d->resX), th = double(uint32_t(d->height) * h.resY / d->resY);
         if (tw < 1) tw = 1;
         if (th < 1) th = 1;
