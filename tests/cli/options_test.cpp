@@ -126,6 +126,21 @@ const Row kRows[] = {
     {"find --from past the end", "find {doc} a --from 9", 1},
     {"find in a document without pages", "find {empty} a", 1},
     {"find --help", "find --help", 0},
+
+    {"export", "export {doc} -o {out}", 0},
+    {"export --pages", "export {doc} --pages 2-3 -o {out}", 0},
+    {"export --pages past the end", "export {doc} --pages 4 -o {out}", 2},
+    {"export --pages backwards", "export {doc} --pages 3-1 -o {out}", 2},
+    {"export --no-annotations", "export {doc} --no-annotations -o {out}", 0},
+    {"export --png", "export {doc} --png {out}.d", 0},
+    {"export --png --dpi --pages --no-annotations", "export {doc} --png {out}.d --dpi 50 --pages 1,3 --no-annotations", 0},
+    {"export --dpi without --png", "export {doc} --dpi 50 -o {out}", 2},
+    {"export --dpi 0", "export {doc} --png {out}.d --dpi 0", 2},
+    {"export without -o or --png", "export {doc}", 2},
+    {"export with -o and --png", "export {doc} -o {out} --png {out}.d", 2},
+    {"export a document without pages", "export {empty} -o {out}", 1},
+    {"export --png of a document without pages", "export {empty} --png {out}.d", 1},
+    {"export --help", "export --help", 0},
 };
 
 std::string Replace(std::string s, const std::string& key, const std::string& value) {
@@ -177,6 +192,7 @@ TEST(TvlOptions, EveryOptionOfEverySubcommand) {
         unlink(out.c_str());
     }
     for (const std::string& f : {doc, emptyDoc, json, errors}) unlink(f.c_str());
+    std::system(("rm -rf '" + out + ".d'").c_str());  // export --png's folder
 }
 
 }  // namespace

@@ -5,12 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "builder/description.h"
+#include "builder/docmodel.h"
+#include "builder/docwriter.h"
+#include "common/tempfile.h"
+#include "container/docfile.h"
 #include "export/pdfexport.h"
+#include "services/docservices.h"
+#include "services/textservices.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -43,6 +54,148 @@ std::string TempDir() {
     const char* dir = mkdtemp(pattern);
     return dir ? dir : "/tmp";
 }
+
+
+// ---- the engine's side: page text and pixels ------------------------------------
+
+struct OpenDoc {
+    tvl::DocFile* file = nullptr;
+    tvl::Document* doc = nullptr;
+    explicit OpenDoc(const std::string& path) {
+        tvl::ErrorCode err = tvl::ERR_NONE;
+        file = tvl::DocFileOpenUtf8(path.c_str(), &err);
+        if (file) doc = tvl::OpenDocument(file, &err);
+    }
+    ~OpenDoc() {
+        tvl::CloseDocument(doc);
+        if (file) tvl::DocFileClose(file);
+    }
+};
+
+// Every page's text as `tvl text` prints it.
+std::string DocumentText(const std::string& path) {
+    OpenDoc d(path);
+    std::string all;
+    for (uint16_t p = 0; d.doc && p < tvl::GetPageCount(d.doc); ++p) {
+        tvl::AnchorRange whole{};
+        whole.kind = tvl::kAnchorText;
+        whole.valid = 1;
+        whole.start = tvl::AnchorPosition{int16_t(p), 0, 0, 0, 0, 0};
+        whole.end = tvl::AnchorPosition{int16_t(p), tvl::kAnchorEnd, tvl::kAnchorEnd, 0, 0, 0};
+        uint32_t length = 0;
+        if (tvl::RangeText(d.doc, nullptr, &whole, nullptr, &length) != tvl::ERR_NONE) return "";
+        std::vector<uint16_t> units(length + 1);
+        uint32_t room = length + 1;
+        if (tvl::RangeText(d.doc, nullptr, &whole, units.data(), &room) != tvl::ERR_NONE) return "";
+        std::string out(size_t(room) * 3 + 4, '\0');
+        const uint16_t* src = units.data();
+        uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
+        tvl::Utf16ToUtf8(&src, units.data() + room, &dst, dst + out.size(), tvl::Lenient);
+        out.resize(size_t(dst - reinterpret_cast<uint8_t*>(out.data())));
+        all += out + "\n";
+    }
+    return all;
+}
+
+// Words separated by single spaces: line ends and runs of spaces are the
+// readers' own business.
+std::string Normalised(const std::string& text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\f' || c == '\t') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// A page as `tvl render --dpi D --no-frame` draws it; *exactDpi: the
+// resolution its whole scale stands for.
+Picture RenderPage(const std::string& path, uint16_t index, int dpi, double* exactDpi) {
+    Picture pic;
+    OpenDoc d(path);
+    if (!d.doc) return pic;
+    tvl::PageInfo info{};
+    tvl::ErrorCode err = tvl::ERR_NONE;
+    tvl::Page* page = tvl::LoadPage(d.doc, index, &info, &err);
+    if (!page) return pic;
+    const long scale = std::lround(double(dpi) * 128 / info.resX);
+    *exactDpi = double(scale) * info.resX / 128;
+    pic.width = int((long(info.width) * scale + 127) / 128);
+    pic.height = int((long(info.height) * scale + 127) / 128);
+    const int stride = (pic.width * 3 + 3) & ~3;
+    std::vector<uint8_t> bgr(size_t(stride) * pic.height, 0xFF);
+    tvl::RenderRequest req{};
+    req.scale = int16_t(scale);
+    req.right = int16_t(pic.width);
+    req.bottom = int16_t(pic.height);
+    req.pixels = bgr.data();
+    req.stride = int16_t(stride);
+    req.bitsPerPixel = 24;
+    req.drawHighlights = 1;
+    req.drawImages = 1;
+    err = tvl::RenderPage(page, &req);
+    tvl::UnloadPage(page);
+    if (err != tvl::ERR_NONE) return Picture{};
+    pic.rgb.resize(size_t(pic.width) * pic.height * 3);
+    for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x)
+            for (int c = 0; c < 3; ++c) pic.rgb[(size_t(y) * pic.width + x) * 3 + c] = bgr[size_t(y) * stride + x * 3 + 2 - c];
+    return pic;
+}
+
+// A binary PPM (P6, maxval 255) as mutool writes it.
+Picture ReadPpm(const std::string& path) {
+    Picture pic;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> pic.width >> pic.height >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255 || pic.width <= 0 || pic.height <= 0) return Picture{};
+    pic.rgb.resize(size_t(pic.width) * pic.height * 3);
+    in.read(reinterpret_cast<char*>(pic.rgb.data()), std::streamsize(pic.rgb.size()));
+    return in ? pic : Picture{};
+}
+
+// Mean absolute difference per channel (0-255) over the area both cover.
+double MeanDifference(const Picture& a, const Picture& b) {
+    const int w = std::min(a.width, b.width), h = std::min(a.height, b.height);
+    if (w <= 0 || h <= 0) return 255;
+    uint64_t sum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x)
+            sum += uint64_t(std::abs(int(a.rgb[size_t(y) * a.width * 3 + x]) - int(b.rgb[size_t(y) * b.width * 3 + x])));
+    return double(sum) / (double(w) * h * 3);
+}
+
+// The PDF's page drawn by mutool at `dpi`.
+Picture DrawPdfPage(const std::string& pdf, int pdfPage, double dpi, const std::string& dir) {
+    const std::string out = dir + "/drawn.ppm";
+    char resolution[32];
+    std::snprintf(resolution, sizeof resolution, "%.6f", dpi);
+    std::string text;
+    if (RunCommand("mutool draw -q -c rgb -r " + std::string(resolution) + " -o " + out + " " + pdf + " " +
+                       std::to_string(pdfPage),
+                   &text) != 0)
+        return Picture{};
+    return ReadPpm(out);
+}
+
+// Anti-aliasing differs between our filler and mupdf's along every edge; a
+// shift of one pixel, a wrong colour or a missing shape costs far more (see
+// the fidelity sweep in fidelity.sh).
+constexpr double kFidelityThreshold = 4.0;
 
 std::vector<std::string> Samples() { return {TVL_SAMPLES "/handbook.tvl", TVL_SAMPLES "/long.tvl"}; }
 
@@ -151,6 +304,203 @@ TEST(ExportPdf, PageRanges) {
             EXPECT_EQ(pages, c.pages);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExportPdf, TextLayerIsTheDocumentsText) {
+    if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+    const std::string dir = TempDir();
+    for (const std::string& sample : Samples()) {
+        SCOPED_TRACE(sample);
+        const std::string out = dir + "/text.pdf";
+        ASSERT_EQ(ExportPdf(sample, out, PdfOptions{}).code, 0);
+        std::string extracted;
+        // In the content's order: the layer is written in the document's
+        // reading order (pdftotext's own layout analysis reads a table row by row).
+        ASSERT_EQ(RunCommand("pdftotext -q -raw " + out + " -", &extracted), 0);
+        const std::string expected = Normalised(DocumentText(sample));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(Normalised(extracted), expected);
+    }
+    RunCommand("rm -rf " + dir, &scratch);
+}
+
+TEST(ExportPdf, PagesLookAsTheViewerDrawsThem) {
+    if (!HasTool("mutool")) GTEST_SKIP() << "mutool is not installed";
+    const std::string dir = TempDir();
+    struct Case {
+        const char* sample;
+        uint16_t page;
+    } cases[] = {{"handbook.tvl", 0}, {"handbook.tvl", 1}, {"handbook.tvl", 2}, {"handbook.tvl", 3},
+                 {"long.tvl", 0},     {"long.tvl", 159}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sample) + " page " + std::to_string(c.page + 1));
+        const std::string sample = std::string(TVL_SAMPLES) + "/" + c.sample, out = dir + "/page.pdf";
+        PdfOptions options;
+        options.pages = {c.page};
+        ASSERT_EQ(ExportPdf(sample, out, options).code, 0);
+        double dpi = 0;
+        const Picture ours = RenderPage(sample, c.page, 96, &dpi);
+        const Picture drawn = DrawPdfPage(out, 1, dpi, dir);
+        ASSERT_GT(ours.width, 0);
+        ASSERT_GT(drawn.width, 0);
+        EXPECT_LE(std::abs(ours.width - drawn.width), 1);
+        EXPECT_LE(std::abs(ours.height - drawn.height), 1);
+        const double difference = MeanDifference(ours, drawn);
+        std::printf("%s page %u at 96 dpi: mean absolute difference %.3f\n", c.sample, unsigned(c.page + 1), difference);
+        EXPECT_LT(difference, kFidelityThreshold);
+        // The measure sees what matters: the same page one pixel off is well above it.
+        Picture shifted = drawn;
+        for (int y = 0; y < shifted.height; ++y)
+            for (int x = shifted.width - 1; x > 0; --x)
+                for (int k = 0; k < 3; ++k)
+                    shifted.rgb[(size_t(y) * shifted.width + x) * 3 + k] = drawn.rgb[(size_t(y) * drawn.width + x - 1) * 3 + k];
+        if (c.page == 0) {
+            EXPECT_GT(MeanDifference(ours, shifted), difference * 2);
+        }
+        if (std::string(c.sample) == "handbook.tvl" && c.page == 1) {
+            // The table's shaded head row is one shape 2100 units wide: shaded
+            // to its far end, not cut at the width of a glyph.
+            const int x = int((225 + 2000) * dpi / 300), y = int((1313 + 60) * dpi / 300);
+            const size_t at = (size_t(y) * drawn.width + x) * 3;
+            EXPECT_EQ(int(drawn.rgb[at]), 0xE8);
+            EXPECT_EQ(int(drawn.rgb[at + 2]), 0xF4);
+        }
+    }
+    RunCommand("rm -rf " + dir, &scratch);
+}
+
+TEST(ExportPdf, NotesAndHighlightsBecomeAnnotations) {
+    if (!HasTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    const std::string dir = TempDir(), out = dir + "/notes.pdf";
+    for (bool annotations : {true, false}) {
+        SCOPED_TRACE(annotations ? "with annotations" : "without");
+        PdfOptions options;
+        options.annotations = annotations;
+        ASSERT_EQ(ExportPdf(TVL_SAMPLES "/handbook.tvl", out, options).code, 0);
+        std::string text;
+        ASSERT_EQ(RunCommand("qpdf --check " + out, &text), 0) << text;
+        ASSERT_EQ(RunCommand("qpdf --qdf --object-streams=disable " + out + " -", &text), 0);
+        // The handbook's note (yellow-orange, titled) and its yellow highlight.
+        EXPECT_EQ(text.find("/Subtype /Text") != std::string::npos, annotations);
+        EXPECT_EQ(text.find("/Contents (Notes keep a title, a text and a colour.)") != std::string::npos, annotations);
+        EXPECT_EQ(text.find("/T (A note)") != std::string::npos, annotations);
+        EXPECT_EQ(text.find("/Subtype /Highlight") != std::string::npos, annotations);
+        EXPECT_EQ(text.find("/C [\n    1\n    1\n    0\n  ]") != std::string::npos, annotations);
+        // The personal bookmarks go with the user's other marks.
+        EXPECT_EQ(text.find("My bookmarks") != std::string::npos, annotations);
+        EXPECT_NE(text.find("/Title (Tavinel Viewer Handbook)"), std::string::npos);
+    }
+    RunCommand("rm -rf " + dir, &scratch);
+}
+
+TEST(ExportPdf, JpegDataIsStoredAsItIs) {
+    const std::string dir = TempDir(), out = dir + "/jpeg.pdf";
+    ASSERT_EQ(ExportPdf(TVL_SAMPLES "/handbook.tvl", out, PdfOptions{}).code, 0);
+    std::ifstream jpegIn(TVL_SAMPLE_SOURCES "/harbour.jpg", std::ios::binary), pdfIn(out, std::ios::binary);
+    const std::string jpeg((std::istreambuf_iterator<char>(jpegIn)), std::istreambuf_iterator<char>());
+    const std::string pdf((std::istreambuf_iterator<char>(pdfIn)), std::istreambuf_iterator<char>());
+    ASSERT_GT(jpeg.size(), 100u);
+    EXPECT_NE(pdf.find(jpeg), std::string::npos);
+    EXPECT_NE(pdf.find("/DCTDecode"), std::string::npos);
+    RunCommand("rm -rf " + dir, &scratch);
+}
+
+}  // namespace
+
+namespace {
+
+// Mean absolute difference over a rectangle of pixels both pictures hold.
+double RegionDifference(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
+    uint64_t sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0 * 3; x < x1 * 3; ++x)
+            sum += uint64_t(std::abs(int(a.rgb[size_t(y) * a.width * 3 + x]) - int(b.rgb[size_t(y) * b.width * 3 + x])));
+    return double(sum) / (double(x1 - x0) * (y1 - y0) * 3);
+}
+
+// Pictures repeated at their own size and at screen resolution, and one
+// stretched, as the viewer draws them (a page at 96 dpi, so one page unit is
+// one pixel). The repeated picture has transparent pixels and is not
+// enlarged: mupdf smooths an enlarged picture with transparency whatever
+// the PDF asks, where the viewer repeats pixels.
+TEST(ExportPdf, PicturesArePlacedAsDrawn) {
+    if (!HasTool("mutool")) GTEST_SKIP() << "mutool is not installed";
+    const char* description = R"({"name": "Tiles", "resolution": 96, "pageSize": {"width": 600, "height": 400},
+ "pages": [{"blocks": [
+   {"box": [20, 20, 260, 160], "items": [{"type": "image", "file": "page-icon.png", "box": [0, 0, 250, 150],
+     "mode": "tile", "resolution": 96}]},
+   {"box": [300, 20, 260, 160], "items": [{"type": "image", "file": "harbour.jpg", "box": [0, 0, 250, 150],
+     "mode": "tileScreen"}]},
+   {"box": [20, 200, 260, 160], "items": [{"type": "image", "file": "harbour.jpg", "box": [0, 0, 250, 150]}]}]}]})";
+    tvl::builder::Description d;
+    tvl::builder::Model m;
+    std::string error;
+    ASSERT_TRUE(tvl::builder::ParseDescription(description, TVL_SAMPLE_SOURCES "/tiles.json", &d, &error)) << error;
+    ASSERT_TRUE(tvl::builder::BuildModel(d, &m, &error)) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(tvl::builder::WriteDocument(m, &bytes, &error)) << error;
+    const std::string doc = tvl::common::WriteTempFile("export", bytes);
+    const std::string dir = TempDir(), out = dir + "/tiles.pdf";
+    ASSERT_EQ(ExportPdf(doc, out, PdfOptions{}).code, 0);
+    double dpi = 0;
+    const Picture ours = RenderPage(doc, 0, 96, &dpi);
+    const Picture drawn = DrawPdfPage(out, 1, dpi, dir);
+    ASSERT_EQ(ours.width, 600);
+    ASSERT_EQ(drawn.width, 600);
+    struct Region {
+        const char* name;
+        int x0, y0, x1, y1;
+    } regions[] = {{"tiled at its size", 20, 20, 270, 170},
+                   {"tiled at screen resolution", 300, 20, 550, 170},
+                   {"stretched", 20, 200, 270, 350}};
+    for (const Region& r : regions) {
+        SCOPED_TRACE(r.name);
+        const double difference = RegionDifference(ours, drawn, r.x0, r.y0, r.x1, r.y1);
+        std::printf("%s: mean absolute difference %.3f\n", r.name, difference);
+        EXPECT_LT(difference, kFidelityThreshold);
+    }
+    unlink(doc.c_str());
+    RunCommand("rm -rf " + dir, &scratch);
+}
+
+// The fidelity sweep (fidelity.sh runs it; minutes long, so not in ctest):
+// every page of both samples exported, drawn by mutool at 96 and 300 dpi and
+// compared with the renderer's picture at the same resolution.
+TEST(ExportPdf, DISABLED_FidelitySweep) {
+    const std::string dir = TempDir();
+    for (const std::string& sample : Samples()) {
+        const std::string pdf = dir + "/sweep.pdf";
+        ASSERT_EQ(ExportPdf(sample, pdf, PdfOptions{}).code, 0);
+        OpenDoc d(sample);
+        ASSERT_NE(d.doc, nullptr);
+        const uint16_t pages = tvl::GetPageCount(d.doc);
+        const std::string name = sample.substr(sample.rfind('/') + 1);
+        for (int dpi : {96, 300}) {
+            double worst = 0, sum = 0;
+            int worstPage = 0;
+            for (uint16_t p = 0; p < pages; ++p) {
+                double exact = 0;
+                const Picture ours = RenderPage(sample, p, dpi, &exact);
+                const Picture drawn = DrawPdfPage(pdf, p + 1, exact, dir);
+                const double difference = MeanDifference(ours, drawn);
+                std::printf("%s %d dpi page %u: %.3f\n", name.c_str(), dpi, unsigned(p + 1), difference);
+                sum += difference;
+                if (difference > worst) {
+                    worst = difference;
+                    worstPage = p + 1;
+                }
+                EXPECT_LT(difference, kFidelityThreshold) << name << " page " << p + 1 << " at " << dpi << " dpi";
+            }
+            std::printf("== %s %d dpi: %u pages, mean %.3f, worst page %d: %.3f\n", name.c_str(), dpi, unsigned(pages),
+                        sum / pages, worstPage, worst);
+            std::fflush(stdout);
+        }
+    }
+    RunCommand("rm -rf " + dir, &scratch);
 }
 
 }  // namespace

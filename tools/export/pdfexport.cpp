@@ -22,9 +22,14 @@
 #include "loading/bookmarkrecord.h"
 #include "loading/document.h"
 #include "platform/utf.h"
+#include "raster/context.h"
 #include "raster/render.h"
 #include "services/docservices.h"
 #include "services/linkservices.h"
+#include "pdfannots.h"
+#include "pdfimages.h"
+#include "pdfpaths.h"
+#include "pdftextlayer.h"
 
 namespace tvl::exporter {
 namespace {
@@ -50,50 +55,46 @@ std::string Quoted(const std::string& s) {
     return out + "'";
 }
 
-// A shape's outline kept as path operations, so the font can draw it after
-// the page that held it is gone (cairo writes the font at the end).
-struct StoredPath {
-    std::vector<float> xy;     // points
-    std::vector<uint8_t> ops;  // 0 move, 1 line, 2 close (close takes no point)
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounds of the points
-};
-
 // Every distinct shape becomes a glyph of one user font: the PDF then holds
 // each shape once (a Type 3 glyph) and a run of glyphs is one text operator.
+// A glyph is a shape drawn at an offset from the pen: characters stand on
+// their line's baseline, so a line's glyphs share one y and the line is one
+// text operator with a number per glyph. Glyphs have no advance: cairo keeps
+// track of advances rounded to whole points but writes the exact widths, so
+// any advance would make a reader's positions drift along the line.
+struct StoreGlyph {
+    uint32_t path;   // index into paths
+    int32_t dy;      // shape top below the pen, page units
+};
+
 struct GlyphStore {
     std::vector<StoredPath> paths;
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, unsigned long> index;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, uint32_t> pathIndex;
+    std::vector<StoreGlyph> glyphs;
+    std::map<std::tuple<uint32_t, int32_t>, unsigned long> glyphIndex;
 };
 
 const cairo_user_data_key_t kStoreKey{};
 // Page units per em of the shape font: glyphs are drawn within about an em,
 // as cairo expects of a font.
 constexpr double kFontUnits = 256;
+// Shapes wider or taller than this (page units) are not glyphs.
+constexpr int32_t kLargestGlyph = 224;
 
 cairo_status_t RenderStoredGlyph(cairo_scaled_font_t* font, unsigned long glyph, cairo_t* cr,
                                  cairo_text_extents_t* extents) {
     auto* store = static_cast<GlyphStore*>(
         cairo_font_face_get_user_data(cairo_scaled_font_get_font_face(font), &kStoreKey));
-    if (!store || glyph >= store->paths.size()) return CAIRO_STATUS_SUCCESS;
-    const StoredPath& path = store->paths[glyph];
-    size_t p = 0;
-    for (uint8_t op : path.ops) {
-        if (op == 2) {
-            cairo_close_path(cr);
-            continue;
-        }
-        if (op == 0)
-            cairo_move_to(cr, path.xy[p] / kFontUnits, path.xy[p + 1] / kFontUnits);
-        else
-            cairo_line_to(cr, path.xy[p] / kFontUnits, path.xy[p + 1] / kFontUnits);
-        p += 2;
-    }
+    if (!store || glyph >= store->glyphs.size()) return CAIRO_STATUS_SUCCESS;
+    const StoreGlyph& g = store->glyphs[glyph];
+    const StoredPath& path = store->paths[g.path];
+    AppendPath(cr, path, 1 / kFontUnits, 0, g.dy / kFontUnits);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr);
     // The box from the outline itself: cairo's own measure rounds to whole
-    // device units, which cut the edges of small shapes. Shapes carry no advance.
+    // device units, which cut the edges of small shapes.
     extents->x_bearing = (path.x0 - 1) / kFontUnits;
-    extents->y_bearing = (path.y0 - 1) / kFontUnits;
+    extents->y_bearing = (path.y0 + g.dy - 1) / kFontUnits;
     extents->width = (path.x1 - path.x0 + 2) / kFontUnits;
     extents->height = (path.y1 - path.y0 + 2) / kFontUnits;
     extents->x_advance = 0;
@@ -101,59 +102,47 @@ cairo_status_t RenderStoredGlyph(cairo_scaled_font_t* font, unsigned long glyph,
     return CAIRO_STATUS_SUCCESS;
 }
 
+// A shape waiting in the current colour run.
+struct PendingShape {
+    uint32_t path;
+    int32_t x, y;   // the pen: the shape's left, and its top or its line's baseline
+    int32_t dy;     // shape top minus y
+};
+
 struct Exporter {
     cairo_t* cr = nullptr;
     RenderContext colours{};  // for PageColour only
     GlyphStore* store = nullptr;
+    ImageCache* images = nullptr;
     uint32_t pageKey = 0;     // local shapes are per page
+    std::vector<PendingShape> pending;
     std::vector<cairo_glyph_t> run;
     uint8_t runColour[3] = {0, 0, 0};
 
-    // The outline of `ref`, walked as the filler walks it: steps are
-    // horizontal then vertical moves, a contour closes
-    // when it returns to its start, and the step after that moves to the
-    // next contour's start. An open contour is filled as if closed.
-    void Decode(ShapeRef* ref, StoredPath* path) {
-        OutlineReader reader{};
-        if (OpenOutline(ref, &reader) != ERR_NONE) return;
-        int64_t px = 0, py = 0, startX = 0, startY = 0;
-        int16_t dx, dy;
-        auto add = [&](uint8_t op) {
-            path->x0 = std::min(path->x0, float(px));
-            path->y0 = std::min(path->y0, float(py));
-            path->x1 = std::max(path->x1, float(px));
-            path->y1 = std::max(path->y1, float(py));
-            path->ops.push_back(op);
-            path->xy.push_back(float(px));
-            path->xy.push_back(float(py));
-        };
-        add(0);
-        while (OutlineReaderStep(&reader, &dx, &dy)) {
-            // A step runs across, then down or up: its edge stands at its end x.
-            px += dx;
-            if (dx != 0 && dy != 0) add(1);
-            py += dy;
-            add(1);
-            if (px == startX && py == startY) {
-                path->ops.push_back(2);
-                if (!OutlineReaderStep(&reader, &dx, &dy)) break;
-                px += dx;
-                py += dy;
-                startX = px;
-                startY = py;
-                add(0);
-            }
-        }
+    unsigned long GlyphOf(uint32_t path, int32_t dy) {
+        const std::tuple<uint32_t, int32_t> key{path, dy};
+        auto it = store->glyphIndex.find(key);
+        if (it != store->glyphIndex.end()) return it->second;
+        store->glyphs.push_back(StoreGlyph{path, dy});
+        return store->glyphIndex.emplace(key, store->glyphs.size() - 1).first->second;
     }
 
     void Flush() {
-        if (run.empty()) return;
-        cairo_set_source_rgb(cr, runColour[0] / 255.0, runColour[1] / 255.0, runColour[2] / 255.0);
-        cairo_show_glyphs(cr, run.data(), int(run.size()));
+        if (pending.empty()) return;
         run.clear();
+        for (const PendingShape& p : pending)
+            run.push_back(cairo_glyph_t{GlyphOf(p.path, p.dy), double(p.x), double(p.y)});
+        pending.clear();
+        cairo_set_source_rgb(cr, runColour[0] / 255.0, runColour[1] / 255.0, runColour[2] / 255.0);
+        // The drawn shapes are not text (the text layer is): as one cluster
+        // with no text, readers extract nothing from them.
+        const cairo_text_cluster_t none{0, int(run.size())};
+        cairo_show_text_glyphs(cr, "", 0, run.data(), int(run.size()), &none, 1, cairo_text_cluster_flags_t(0));
     }
 
-    void Fill(ElementCursor* e, ShapeRef* ref) {
+    // `onLine`: a character, placed on its line's `baseline`; shapes and
+    // decorations are placed at their top.
+    void Fill(ElementCursor* e, ShapeRef* ref, bool onLine = false, int32_t baseline = 0) {
         if (!e->position) return;
         ElementShape(e, ref);
         const ShapeEntry* entry = ref->entry;
@@ -166,15 +155,28 @@ struct Exporter {
         const std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> key{
             entry->outline, entry->segments, uint32_t(entry->width) << 16 | entry->height,
             local ? (pageKey << 1 | 1u) : 0u};
-        auto it = store->index.find(key);
-        if (it == store->index.end()) {
+        auto it = store->pathIndex.find(key);
+        if (it == store->pathIndex.end()) {
             store->paths.emplace_back();
-            Decode(ref, &store->paths.back());
-            it = store->index.emplace(key, store->paths.size() - 1).first;
+            DecodeOutline(ref, &store->paths.back());
+            it = store->pathIndex.emplace(key, uint32_t(store->paths.size() - 1)).first;
         }
-        if (!run.empty() && std::memcmp(rgb, runColour, 3) != 0) Flush();
+        const int32_t x = int32_t(ElementX(e)) + entry->originX, top = ElementY(e);
+        if (entry->width > kLargestGlyph || entry->height > kLargestGlyph) {
+            // cairo clips a glyph to about an em of its font whatever its box
+            // says: a large shape (a shaded cell, a frame) is filled as a path.
+            Flush();
+            cairo_new_path(cr);
+            AppendPath(cr, store->paths[it->second], 1.0, x, top);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            cairo_set_source_rgb(cr, rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
+            cairo_fill(cr);
+            return;
+        }
+        if (!pending.empty() && std::memcmp(rgb, runColour, 3) != 0) Flush();
         std::memcpy(runColour, rgb, 3);
-        run.push_back(cairo_glyph_t{it->second, double(ElementX(e)) + entry->originX, double(ElementY(e))});
+        const int32_t y = onLine ? baseline : top;
+        pending.push_back(PendingShape{it->second, x, y, top - y});
     }
 };
 
@@ -206,7 +208,7 @@ void DrawText(Exporter& ex, CursorSet* s) {
                     SeekChar(word, ch, uint16_t(c));
                     if (!(ch->flags & kCursorOn)) break;
                     if (ch->pass != p) continue;
-                    ex.Fill(ch, ref);
+                    ex.Fill(ch, ref, true, line->line ? line->line->baseline : ElementY(ch));
                 }
             }
         }
@@ -241,9 +243,10 @@ ErrorCode DrawContent(Exporter& ex, PageContent* page) {
         return ERR_NO_MEMORY;
     }
     CursorSetReset(&set);
+    ErrorCode err = ERR_NONE;
     BlockCursor* block = SetBlock(&set, 0);
     ItemCursor* item = SetItem(&set, 0);
-    for (uint32_t b = 0; b < page->header.blockCount; ++b) {
+    for (uint32_t b = 0; b < page->header.blockCount && err == ERR_NONE; ++b) {
         OpenBlock(page, block, uint16_t(b));
         if (!(block->flags & kCursorOn)) break;
         ex.Flush();
@@ -259,14 +262,19 @@ ErrorCode DrawContent(Exporter& ex, PageContent* page) {
                 case TextItem: DrawText(ex, &set); break;
                 case ShapeRun: DrawRun(ex, &set, true); break;
                 case DecorationRun: DrawRun(ex, &set, false); break;
+                case ImageItem:
+                    ex.Flush();
+                    err = DrawImageItem(ex.cr, ex.images, page, item);
+                    break;
                 default: break;
             }
+            if (err != ERR_NONE) break;
         }
         ex.Flush();
         cairo_restore(ex.cr);
     }
     CursorSetFree(&set);
-    return ERR_NONE;
+    return err;
 }
 
 // Outline entries from a bookmark tree.
@@ -447,6 +455,9 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Tavinel Viewer");
     cairo_t* cr = cairo_create(surface);
     GlyphStore store;
+    std::vector<PdfAnnotation> annotations;
+    ImageCache images;
+    TextFont textFont;
     cairo_font_face_t* face = cairo_user_font_face_create();
     cairo_user_font_face_set_render_glyph_func(face, &RenderStoredGlyph);
     cairo_font_face_set_user_data(face, &kStoreKey, &store, nullptr);
@@ -454,6 +465,7 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
         Exporter ex;
         ex.cr = cr;
         ex.store = &store;
+        ex.images = &images;
         cairo_set_font_face(cr, face);
         cairo_set_font_size(cr, kFontUnits);
         cairo_font_options_t* fo = cairo_font_options_create();
@@ -487,10 +499,16 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
             cairo_scale(cr, sx, sy);
             ex.colours = RenderContext{};
             ex.colours.content = &page->laidOut;
+            ex.colours.file = page->file;
             ex.pageKey = order[i];
-            err = DrawContent(ex, &page->laidOut);
+            // The page's colour table, as the renderer resolves it before drawing.
+            err = ResolvePageColours(&ex.colours);
+            if (err == ERR_NONE) err = DrawContent(ex, &page->laidOut);
+            if (err == ERR_NONE) err = DrawTextLayer(cr, &textFont, doc, page, order[i], sx);
             cairo_restore(cr);
             if (err == ERR_NONE) AddLinks(cr, page, int(i + 1), order[i], pageCount, pdfPage, sx, sy);
+            if (err == ERR_NONE && options.annotations)
+                err = CollectAnnotations(doc, page, order[i], int(i + 1), sx, sy, info.height * sy, &annotations);
             cairo_tag_end(cr, "P");
             UnloadPage(page);
             cairo_show_page(cr);
@@ -514,6 +532,29 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
         err = ERR_FILE_WRITE;
         result.file = out;
         result.message = status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : "could not write the file";
+    }
+    if (err == ERR_NONE && !annotations.empty()) {
+        // cairo writes no notes or highlights: a second pass adds them.
+        std::string annotated = out + ".XXXXXX";
+        const int afd = mkstemp(annotated.data());
+        std::string message;
+        if (afd < 0) {
+            err = ERR_FILE_WRITE;
+            result.message = "could not create the file";
+        } else {
+            close(afd);
+            if (!WriteAnnotations(temp, annotated, annotations, &message)) {
+                err = ERR_FILE_WRITE;
+                result.message = "could not add the notes and highlights: " + message;
+                unlink(annotated.c_str());
+            } else {
+                struct stat st;
+                if (stat(temp.c_str(), &st) == 0) chmod(annotated.c_str(), st.st_mode & 07777);
+                unlink(temp.c_str());
+                temp = annotated;
+            }
+        }
+        if (err != ERR_NONE) result.file = out;
     }
     if (err == ERR_NONE && std::rename(temp.c_str(), out.c_str()) != 0) {
         err = ERR_FILE_WRITE;

@@ -17,7 +17,7 @@
 namespace tvl::cli {
 namespace {
 
-int ExportPng(const std::string& path, const std::string& dir, long dpi, const std::string& range) {
+int ExportPng(const std::string& path, const std::string& dir, long dpi, const std::string& range, bool annotations) {
     ErrorCode err = ERR_NONE;
     DocFile* file = DocFileOpenUtf8(path.c_str(), &err);
     if (!file) return Fail(path, ErrorText(err, path), err);
@@ -72,7 +72,7 @@ int ExportPng(const std::string& path, const std::string& dir, long dpi, const s
         req.stride = int16_t(pic.stride);
         req.bitsPerPixel = 24;
         req.drawPageFrame = 0;
-        req.drawHighlights = 1;
+        req.drawHighlights = annotations ? 1 : 0;
         req.drawImages = 1;
         err = RenderPage(page, &req);
         UnloadPage(page);
@@ -115,7 +115,7 @@ int RunExport(const std::vector<std::string>& in) {
                 return UsageError("export", "--dpi wants a whole number from 1 to 2400");
         }
         if (args.Value("png").empty()) return UsageError("export", "missing --png DIR");
-        return ExportPng(path, args.Value("png"), dpi, args.Value("pages"));
+        return ExportPng(path, args.Value("png"), dpi, args.Value("pages"), !args.Has("no-annotations"));
     }
 
     exporter::PdfOptions options;
@@ -144,15 +144,18 @@ int RunExport(const std::vector<std::string>& in) {
 
 const TvlCommandRegistration kRegister({
     "export",
-    "export FILE -o OUT.pdf [--pages RANGE] [--no-annotations] | export FILE --png DIR [--dpi D] [--pages RANGE]",
+    "export FILE -o OUT.pdf [--pages RANGE] [--no-annotations] | export FILE --png DIR [--dpi D] [--pages RANGE] "
+    "[--no-annotations]",
     "write a document as a PDF, or its pages as PNGs",
     "Writes the document as a PDF any PDF reader opens: every page at its size,\n"
-    "glyphs and shapes as vector paths in their colours, links, the bookmarks as\n"
-    "the outline and the document's name as the title. The file appears only when\n"
-    "the whole export succeeded.\n\n"
+    "glyphs and shapes as vector paths in their colours, pictures (JPEG data as\n"
+    "stored), the text as an invisible layer that search and copy find, links,\n"
+    "the bookmarks as the outline, notes and highlights as annotations and the\n"
+    "document's name as the title. The file appears only when the whole export\n"
+    "succeeded.\n\n"
     "  -o OUT.pdf         the PDF to write\n"
     "  --pages RANGE      pages to export, e.g. 1-3,7,10- (default: all)\n"
-    "  --no-annotations   leave out the user's own bookmarks\n"
+    "  --no-annotations   leave out the user's notes, highlights and own bookmarks\n"
     "  --png DIR          instead of a PDF, one PNG per page in DIR (page-001.png, ...)\n"
     "  --dpi D            pixels per inch for --png (default: the page's own resolution)\n",
     &RunExport,
