@@ -19,22 +19,7 @@ DocPlan HandDoc() {
     plan.documentRecords.push_back(builder::MakeRecord(6, 11, 6, {10, 20, 30, 40, 50, 60}));
     plan.documentRecords.push_back(ValRec(39, {64, 32, 96, 96, 24, 0xFFFF, 0}));
     plan.documentRecords.push_back(builder::MakeRecord(40, 16, 1, {0}));
-    PageHeader h{};
-    h.width = 600;
-    h.height = 800;
-    h.resX = h.resY = 72;
-    h.colourTable = 0;
-    h.blockCount = 3;
-    h.imageCount = 1;
-    h.shapeRunCount = 1;
-    h.shapeCount = 2;
-    h.textItemCount = 1;
-    h.lineCount = 2;
-    h.wordCount = 3;
-    h.charCount = 5;
-    h.decorationRunCount = 1;
-    h.decorationCount = 1;
-    h.countsLength = 8;
+    PageHeader h = ThreeBlockHeader();
     h.spare30 = 0x1234;
     h.spare40 = 0xA5A5A5A5;
     plan.pages.push_back({
