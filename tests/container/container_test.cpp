@@ -165,6 +165,32 @@ TEST_F(Container, KeepsHeaderDirectoryAndApplicationBlockInProcessorOrder) {
     DocFileClose(df);
 }
 
+// The fixed layouts decode through a checked reader: bytes that stop short
+// are refused and the record is left as it was.
+TEST_F(Container, FixedLayoutsRefuseBytesThatStopShort) {
+    const Bytes bytes = builder::ContainerBytes(TwoRecordSpec());
+    DocHeader h{};
+    EXPECT_EQ(DocHeaderDecode(bytes.data(), kDocHeaderSize, &h), ERR_NONE);
+    EXPECT_EQ(h.recordCount, 2);
+    DocHeader untouched{};
+    untouched.recordCount = 77;
+    EXPECT_EQ(DocHeaderDecode(bytes.data(), kDocHeaderSize - 1, &untouched), ERR_NOT_VALID_FILE);
+    EXPECT_EQ(untouched.recordCount, 77);
+    EXPECT_EQ(DocHeaderDecode(nullptr, 0, &untouched), ERR_NOT_VALID_FILE);
+
+    DocAppBlock block{};
+    block.word = 5;
+    EXPECT_EQ(DocAppBlockDecode(bytes.data() + 94, kDocAppBlockSize - 1, &block), ERR_NOT_VALID_FILE);
+    EXPECT_EQ(block.word, 5u);
+
+    ByteReader r = MakeReader(bytes.data() + 78, 12);  // one entry and half of the next
+    DocDirEntry e{};
+    EXPECT_EQ(DocDirEntryDecode(r, &e), ERR_NONE);
+    EXPECT_EQ(e.offset, 102u);
+    EXPECT_EQ(DocDirEntryDecode(r, &e), ERR_NOT_VALID_FILE);
+    EXPECT_EQ(e.offset, 102u);
+}
+
 TEST_F(Container, OpensUtf16PathWithNonAsciiName) {
     std::string path = WriteTemp(builder::ContainerBytes(TwoRecordSpec()), "d\xC3\xA9j\xC3\xA0.tvl");
     std::u16string wide;

@@ -186,6 +186,18 @@ TEST_F(HandPage, DecodesBoxesAndPositionsWorkedOutByHand) {
     EXPECT_EQ(triple[1], -2);
     EXPECT_EQ(std::u16string(s), u"");
 
+    // The readers check the table as they read it: with its last terminator
+    // gone, no string could be trusted to end, so the table counts as empty.
+    ChunkedTable* table = t.textEntries;
+    const int32_t size = table->chunkSizes[0];
+    uint8_t saved[2];
+    std::memcpy(saved, table->chunks[0] + size - 2, 2);
+    table->chunks[0][size - 2] = 'x';
+    EXPECT_EQ(TextEntryCount(&t), 0);
+    EXPECT_EQ(TextEntryAt(&t, 0, triple), nullptr);
+    std::memcpy(table->chunks[0] + size - 2, saved, 2);
+    EXPECT_EQ(TextEntryCount(&t), 2);
+
     // Palette: the colour record's six bytes; reading order: positions 2, 0, 1.
     EXPECT_EQ(PagePaletteLength(&page.pc), 6);
     EXPECT_EQ(PagePalette(&page.pc)[3], 40);
