@@ -4,27 +4,33 @@
 #include "container/docfile.h"
 
 #include "container/record.h"
+#include "platform/bytereader.h"
 #include "platform/utf.h"
 
 namespace tvl {
 
 // ---- big-endian structures ----------------------------------------------
 
-void DocHeaderDecode(const uint8_t* b, DocHeader* h) {
-    CopyBytes(h->name, b, 32);
-    h->attributes = LoadU16BE(b + 32);
-    h->version = LoadU16BE(b + 34);
-    h->creationTime = LoadU32BE(b + 36);
-    h->modificationTime = LoadU32BE(b + 40);
-    h->backupTime = LoadU32BE(b + 44);
-    h->modificationNumber = LoadU32BE(b + 48);
-    h->appBlockOffset = LoadU32BE(b + 52);
-    h->sortBlockOffset = LoadU32BE(b + 56);
-    CopyBytes(h->type, b + 60, 4);
-    CopyBytes(h->creator, b + 64, 4);
-    h->uniqueIdSeed = LoadU32BE(b + 68);
-    h->nextRecordList = LoadU32BE(b + 72);
-    h->recordCount = LoadU16BE(b + 76);
+ErrorCode DocHeaderDecode(const uint8_t* bytes, uint32_t length, DocHeader* h) {
+    ByteReader r = MakeReader(bytes, length);
+    DocHeader out{};
+    ErrorCode e = ReadBytes(r, out.name, sizeof(out.name));
+    if (e == ERR_NONE) e = ReadU16(r, &out.attributes);
+    if (e == ERR_NONE) e = ReadU16(r, &out.version);
+    if (e == ERR_NONE) e = ReadU32(r, &out.creationTime);
+    if (e == ERR_NONE) e = ReadU32(r, &out.modificationTime);
+    if (e == ERR_NONE) e = ReadU32(r, &out.backupTime);
+    if (e == ERR_NONE) e = ReadU32(r, &out.modificationNumber);
+    if (e == ERR_NONE) e = ReadU32(r, &out.appBlockOffset);
+    if (e == ERR_NONE) e = ReadU32(r, &out.sortBlockOffset);
+    if (e == ERR_NONE) e = ReadBytes(r, out.type, sizeof(out.type));
+    if (e == ERR_NONE) e = ReadBytes(r, out.creator, sizeof(out.creator));
+    if (e == ERR_NONE) e = ReadU32(r, &out.uniqueIdSeed);
+    if (e == ERR_NONE) e = ReadU32(r, &out.nextRecordList);
+    if (e == ERR_NONE) e = ReadU16(r, &out.recordCount);
+    if (e != ERR_NONE) return ERR_NOT_VALID_FILE;
+    *h = out;
+    return ERR_NONE;
 }
 
 void DocHeaderEncode(const DocHeader& h, uint8_t* b) {
@@ -44,12 +50,14 @@ void DocHeaderEncode(const DocHeader& h, uint8_t* b) {
     StoreU16BE(b + 76, h.recordCount);
 }
 
-void DocDirEntryDecode(const uint8_t* b, DocDirEntry* e) {
+ErrorCode DocDirEntryDecode(ByteReader& r, DocDirEntry* e) {
     // Read both words before writing: callers decode in place.
-    uint32_t offset = LoadU32BE(b);
-    uint32_t attrAndId = LoadU32BE(b + 4);
+    uint32_t offset = 0;
+    uint32_t attrAndId = 0;
+    if (ReadU32(r, &offset) != ERR_NONE || ReadU32(r, &attrAndId) != ERR_NONE) return ERR_NOT_VALID_FILE;
     e->offset = offset;
     e->attrAndId = attrAndId;
+    return ERR_NONE;
 }
 
 void DocDirEntryEncode(const DocDirEntry& e, uint8_t* b) {
@@ -57,9 +65,13 @@ void DocDirEntryEncode(const DocDirEntry& e, uint8_t* b) {
     StoreU32BE(b + 4, e.attrAndId);
 }
 
-void DocAppBlockDecode(const uint8_t* b, DocAppBlock* a) {
-    a->word = LoadU32BE(b);
-    CopyBytes(a->rest, b + 4, 4);
+ErrorCode DocAppBlockDecode(const uint8_t* bytes, uint32_t length, DocAppBlock* a) {
+    ByteReader r = MakeReader(bytes, length);
+    DocAppBlock out{};
+    if (ReadU32(r, &out.word) != ERR_NONE || ReadBytes(r, out.rest, sizeof(out.rest)) != ERR_NONE)
+        return ERR_NOT_VALID_FILE;
+    *a = out;
+    return ERR_NONE;
 }
 
 void DocAppBlockEncode(const DocAppBlock& a, uint8_t* b) {
@@ -125,7 +137,8 @@ static ErrorCode OpenInto(DocFile* df) {
     uint8_t raw[kDocHeaderSize];
     ErrorCode e = ReadExactly(df->file, raw, kDocHeaderSize);
     if (e != ERR_NONE) return e;
-    DocHeaderDecode(raw, &df->header);
+    e = DocHeaderDecode(raw, kDocHeaderSize, &df->header);
+    if (e != ERR_NONE) return e;
     if (!SameFourBytes(df->header.creator, kDocCreator) || !SameFourBytes(df->header.type, kDocType)) {
         df->header.recordCount = 0;
         return ERR_NOT_VALID_FILE;
@@ -142,8 +155,9 @@ static ErrorCode OpenInto(DocFile* df) {
         static_assert(sizeof(DocDirEntry) == kDocDirEntrySize, "the directory is read in place");
         e = ReadExactly(df->file, df->directory, count * kDocDirEntrySize);
         if (e != ERR_NONE) return e;
-        uint8_t* bytes = reinterpret_cast<uint8_t*>(df->directory);
-        for (uint32_t i = 0; i < count; ++i) DocDirEntryDecode(bytes + i * kDocDirEntrySize, &df->directory[i]);
+        ByteReader r = MakeReader(df->directory, count * kDocDirEntrySize);
+        for (uint32_t i = 0; i < count && e == ERR_NONE; ++i) e = DocDirEntryDecode(r, &df->directory[i]);
+        if (e != ERR_NONE) return e;
     }
 
     if (df->header.appBlockOffset != 0) {
@@ -155,7 +169,8 @@ static ErrorCode OpenInto(DocFile* df) {
         uint8_t block[kDocAppBlockSize];
         e = ReadExactly(df->file, block, kDocAppBlockSize);
         if (e != ERR_NONE) return e;
-        DocAppBlockDecode(block, &df->appBlock);
+        e = DocAppBlockDecode(block, kDocAppBlockSize, &df->appBlock);
+        if (e != ERR_NONE) return e;
     }
 
     return CheckDirectory(df);

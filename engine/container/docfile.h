@@ -25,6 +25,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/bytereader.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 
@@ -57,8 +58,9 @@ struct DocHeader {
     uint16_t recordCount;         // 76: entries in the directory (0 to 65535)
 };
 
-// Converts between the 78 big-endian header bytes and DocHeader.
-void DocHeaderDecode(const uint8_t* bytes78, DocHeader* out);
+// Converts between the 78 big-endian header bytes and DocHeader. Decoding reads
+// through a checked reader: -163 (and *out untouched) when `length` is short.
+ErrorCode DocHeaderDecode(const uint8_t* bytes, uint32_t length, DocHeader* out);
 void DocHeaderEncode(const DocHeader& header, uint8_t* bytes78);
 
 // One stored directory entry, processor order.
@@ -66,7 +68,9 @@ struct DocDirEntry {
     uint32_t offset;     // record offset from the start of the file
     uint32_t attrAndId;  // record attributes in the top byte, unique ID (u24) below; kept unchanged
 };
-void DocDirEntryDecode(const uint8_t* bytes8, DocDirEntry* out);
+// Reads the next 8-byte entry from `r` (-163 when fewer bytes are left). Both
+// words are read before *out is written, so a directory decodes in place.
+ErrorCode DocDirEntryDecode(ByteReader& r, DocDirEntry* out);
 void DocDirEntryEncode(const DocDirEntry& entry, uint8_t* bytes8);
 
 // The application block: the first four bytes are a big-endian u32 (kept here in
@@ -75,7 +79,7 @@ struct DocAppBlock {
     uint32_t word;
     uint8_t rest[4];
 };
-void DocAppBlockDecode(const uint8_t* bytes8, DocAppBlock* out);
+ErrorCode DocAppBlockDecode(const uint8_t* bytes, uint32_t length, DocAppBlock* out);  // -163 when short
 void DocAppBlockEncode(const DocAppBlock& block, uint8_t* bytes8);
 
 // One record's in-memory state.

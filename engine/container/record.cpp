@@ -1,8 +1,8 @@
 // Record header accessors and record compression. The header is
-// big-endian in memory; every accessor converts on the fly. Records are
-// (de)compressed with zlib's one-call functions; streams of rows inflate
-// through InflateStream, whose zlib memory comes from PlatAlloc. Records are
-// allocated with PlatHandleAlloc.
+// big-endian in memory; every accessor converts on the fly. Records and
+// streams of image rows inflate through InflateStream; all of zlib's memory
+// comes from PlatAlloc (ZAlloc), so allocation-failure tests reach it.
+// Records are allocated with PlatHandleAlloc.
 #include "container/record.h"
 
 #include <zlib.h>
@@ -95,18 +95,18 @@ ErrorCode InflateRecord(const void* record, uint32_t payloadLength, PlatHandle* 
     ClearRecordHeader(dst);
     CopyRecordHeader(dst, record);
     SetRecordCompressed(dst, false);
-    uLongf got = unpacked;
-    int z = uncompress(dst + kRecordHeaderSize, &got, RecordPayload(record), static_cast<uLong>(payloadLength));
+    // The one inflate path, so zlib's state comes from PlatAlloc too. The stream
+    // must end within U bytes (a longer one fails) and give exactly U: a
+    // shorter one would leave an uninitialised tail.
+    uint32_t got = 0;
+    const ErrorCode e = InflateStream(RecordPayload(record), payloadLength, dst + kRecordHeaderSize, unpacked, &got);
     PlatHandleUnlock(h);
-    // Z_BUF_ERROR: the stream is longer than U (or truncated); a shorter stream
-    // returns Z_OK with got < U and would leave an uninitialised tail, so the
-    // length must match exactly as well.
-    if (z != Z_OK || got != unpacked) {
+    if (e != ERR_NONE || got != unpacked) {
         PlatHandleFree(h);
         return ERR_NO_MEMORY;
     }
     *out = h;
-    *outPayloadLength = static_cast<uint32_t>(got);
+    *outPayloadLength = got;
     return ERR_NONE;
 }
 
@@ -127,12 +127,24 @@ ErrorCode DeflateRecord(const void* record, uint32_t payloadLength, PlatHandle* 
     uint8_t* dst = static_cast<uint8_t*>(PlatHandleLock(h));
     ClearRecordHeader(dst);
     SetRecordCompressed(dst, true);
+    // What zlib's one-call compression does, with its state from PlatAlloc.
     // Capacity bound + 12 = size - 8: always at least zlib's compressBound for
-    // B <= 65535, so Z_BUF_ERROR cannot happen on valid input.
-    uLongf got = static_cast<uLongf>(size) - kCompressedRecordHeaderSize;
-    int z = compress(dst + kCompressedRecordHeaderSize, &got, RecordPayload(record),
-                     static_cast<uLong>(payloadLength));
-    if (z != Z_OK) {
+    // B <= 65535, so the one deflate call always reaches the stream's end.
+    z_stream z{};
+    z.zalloc = ZAlloc;
+    z.zfree = ZFree;
+    uint32_t got = 0;
+    int rc = deflateInit(&z, Z_DEFAULT_COMPRESSION);
+    if (rc == Z_OK) {
+        z.next_in = const_cast<Bytef*>(RecordPayload(record));
+        z.avail_in = payloadLength;
+        z.next_out = dst + kCompressedRecordHeaderSize;
+        z.avail_out = static_cast<uInt>(size) - kCompressedRecordHeaderSize;
+        rc = deflate(&z, Z_FINISH);
+        got = static_cast<uint32_t>(z.total_out);
+        deflateEnd(&z);
+    }
+    if (rc != Z_STREAM_END) {
         PlatHandleUnlock(h);
         PlatHandleFree(h);
         return ERR_NO_MEMORY;
@@ -142,7 +154,7 @@ ErrorCode DeflateRecord(const void* record, uint32_t payloadLength, PlatHandle* 
     SetRecordUnpackedLength(dst, static_cast<uint16_t>(payloadLength));
     PlatHandleUnlock(h);
     *out = h;
-    *outPayloadLength = static_cast<uint32_t>(got);
+    *outPayloadLength = got;
     return ERR_NONE;
 }
 

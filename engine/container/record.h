@@ -75,7 +75,7 @@ ErrorCode InflateRecord(const void* record, uint32_t payloadLength, PlatHandle* 
                         uint32_t* outPayloadLength);
 
 // Compresses the payload of an uncompressed record (`payloadLength` bytes, at
-// most 65535) with zlib's one-call compression at the default level. The result
+// most 65535) with zlib at the default level (as its one-call compression). The result
 // has the source's header with the compressed bit set and the unpacked length
 // = payloadLength; its payload is *outPayloadLength bytes (the record is that
 // + 8 bytes long). Whether to use it is the writer's choice: only when shorter.

@@ -56,7 +56,7 @@ uint32_t SectionStart(const PageHeader& h, int k) {
 
 // Opens the counts stream on section k, standing on its first value.
 ErrorCode OpenSectionWrite(PageContent* page, int k, ValueStream* s) {
-    OpenWrite(page, 11, s);
+    OpenWrite(page, kRecCounts, s);
     if (!s->operations) return ERR_BAD_DATA;
     return StreamSeek(s, SectionStart(page->header, k));
 }
@@ -107,23 +107,23 @@ ErrorCode PrepareReflowLists(PageContent* content, const BuildCounts& c) {
         if (err == ERR_NONE) err = AddEmptyRecord(content, type, encoding, values);
     };
     if (c.blocks) {
-        add(8, kEncodingI16, c.blocks);
-        add(10, kEncodingI16, c.blocks + items);
-        add(9, kEncodingU8, c.blocks);
+        add(kRecBlockOrder, kEncodingI16, c.blocks);
+        add(kRecBlockItems, kEncodingI16, c.blocks + items);
+        add(kRecBlockBackground, kEncodingU8, c.blocks);
     }
-    add(11, kEncodingI16, countValues);
-    add(38, kEncodingI16, 5 * c.images);
-    add(18, kEncodingI16, c.words);
-    add(21, kEncodingU8, c.chars);
+    add(kRecCounts, kEncodingI16, countValues);
+    add(kRecImagePlacement, kEncodingI16, 5 * c.images);
+    add(kRecWordFlags, kEncodingI16, c.words);
+    add(kRecCharColour, kEncodingU8, c.chars);
     for (uint32_t from = 0; from < c.chars && err == ERR_NONE; from += kGlyphsPerBuiltRecord) {
         const uint32_t n = c.chars - from < kGlyphsPerBuiltRecord ? c.chars - from : kGlyphsPerBuiltRecord;
-        add(22, kEncodingI16, n);
+        add(kRecCharGlyph, kEncodingI16, n);
     }
-    add(27, kEncodingU8, c.shapes);
-    add(28, kEncodingI16, shapeValues);
-    add(31, kEncodingI16, c.decorationRuns);
-    add(32, kEncodingU8, c.decorations);
-    add(33, kEncodingI16, 2 * c.decorations);
+    add(kRecShapeColour, kEncodingU8, c.shapes);
+    add(kRecShapeNumber, kEncodingI16, shapeValues);
+    add(kRecDecorationLine, kEncodingI16, c.decorationRuns);
+    add(kRecDecorationColour, kEncodingU8, c.decorations);
+    add(kRecDecorationShape, kEncodingI16, 2 * c.decorations);
     if (err != ERR_NONE) return err;
 
     if (localShapes) {
@@ -149,9 +149,9 @@ ErrorCode AppendBlock(PageContent* page, BlockCursor* block) {
         block->page = page;
         block->flags = kCursorReady | kCursorOn;
         block->index = 0;
-        OpenWrite(page, 8, &block->orderStream);
-        OpenWrite(page, 9, &block->backgroundStream);
-        OpenWrite(page, 10, &block->itemStream);
+        OpenWrite(page, kRecBlockOrder, &block->orderStream);
+        OpenWrite(page, kRecBlockBackground, &block->backgroundStream);
+        OpenWrite(page, kRecBlockItems, &block->itemStream);
     } else {
         if (uint32_t(block->index) + 1 >= page->header.blockCount) return ERR_BAD_DATA;
         ++block->index;
@@ -227,12 +227,9 @@ ErrorCode SetItemKind(ItemCursor* item, int16_t kind) {
             const bool first = !(item->subReady & kSubImage);
             const uint32_t n = first ? 0 : uint32_t(item->imageIndex) + 1;
             if (n >= page->header.imageCount) return ERR_BAD_DATA;
-            uint8_t* payload;
-            uint32_t length;
-            if (!SlotPayload(PageList(page, 38), 0, &payload, &length) ||
-                (n + 1) * sizeof(ImagePlacement) > length)
-                return ERR_BAD_DATA;
-            auto* placement = reinterpret_cast<ImagePlacement*>(payload + n * sizeof(ImagePlacement));
+            auto* placement = reinterpret_cast<ImagePlacement*>(
+                SlotElement(PageList(page, kRecImagePlacement), 0, n, sizeof(ImagePlacement)));
+            if (!placement) return ERR_BAD_DATA;
             std::memset(placement, 0, sizeof(*placement));
             item->imageEntry = placement;
             item->imageDescriptor = nullptr;
@@ -286,7 +283,7 @@ ErrorCode SetItemKind(ItemCursor* item, int16_t kind) {
             err = NextCount(page, 5, first, &item->decorationCountStream);
             if (err != ERR_NONE) return err;
             if (first) {
-                OpenWrite(page, 31, &item->decorationLineStream);
+                OpenWrite(page, kRecDecorationLine, &item->decorationLineStream);
             } else if (Step(&item->decorationLineStream) != ERR_NONE) {
                 return ERR_BAD_DATA;
             }
@@ -361,7 +358,7 @@ ErrorCode AppendWord(LineCursor* line, WordCursor* word) {
         word->flags = kCursorReady | kCursorOn;
         word->wordIndex = 0;
         word->charsBefore = 0;
-        OpenWrite(page, 18, &word->wordFlagStream);
+        OpenWrite(page, kRecWordFlags, &word->wordFlagStream);
     } else {
         if (uint32_t(word->wordIndex) + 1 >= page->header.wordCount) return ERR_BAD_DATA;
         ++word->wordIndex;
@@ -392,7 +389,7 @@ ErrorCode SetWordFlags(WordCursor* word, uint16_t flags) { return Store(&word->w
 
 // Opens the glyph stream of a character on glyph record `slot`.
 static ErrorCode OpenGlyphRecord(ElementCursor* ch, uint16_t slot, uint32_t first) {
-    const RecordList* list = PageList(ch->page, 22);
+    const RecordList* list = PageList(ch->page, kRecCharGlyph);
     if (!list || slot >= list->count || !OpenSlotStream(list, slot, &ch->glyphStream)) return ERR_BAD_DATA;
     ch->glyphRecord = slot;
     ch->glyphRecordFirst = first;
@@ -410,7 +407,7 @@ ErrorCode AppendChar(WordCursor* word, ElementCursor* ch) {
         ch->flags = kCursorReady | kCursorOn;
         ch->elementKind = kElementChar;
         ch->index = 0;
-        OpenWrite(page, 21, &ch->colourStream);
+        OpenWrite(page, kRecCharColour, &ch->colourStream);
         err = OpenGlyphRecord(ch, 0, 0);
     } else {
         if (uint32_t(ch->index) + 1 >= page->header.charCount) return ERR_BAD_DATA;
@@ -448,8 +445,8 @@ static ErrorCode AppendRunElement(ItemCursor* item, ElementCursor* e, int16_t ki
         e->flags = kCursorReady | kCursorOn;
         e->elementKind = kind;
         e->index = 0;
-        OpenWrite(page, shapes ? 28 : 33, &e->glyphStream);
-        OpenWrite(page, shapes ? 27 : 32, &e->colourStream);
+        OpenWrite(page, shapes ? kRecShapeNumber : kRecDecorationShape, &e->glyphStream);
+        OpenWrite(page, shapes ? kRecShapeColour : kRecDecorationColour, &e->colourStream);
         if (!e->glyphStream.operations || !e->colourStream.operations) return ERR_BAD_DATA;
     } else {
         if (uint32_t(e->index) + 1 >= total) return ERR_BAD_DATA;

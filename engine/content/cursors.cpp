@@ -48,7 +48,7 @@ static uint32_t SectionStart(const PageHeader& h, int k) {
 }
 
 static void OpenSection(PageContent* page, int k, ValueStream* s) {
-    if (OpenList(page, 11, s)) Seek(s, SectionStart(page->header, k));
+    if (OpenList(page, kRecCounts, s)) Seek(s, SectionStart(page->header, k));
 }
 
 static Box EmptyBox() { return Box{32767, 32767, -32768, -32768}; }
@@ -86,9 +86,9 @@ void OpenBlock(PageContent* page, BlockCursor* block, uint16_t index) {
         block->page = page;
         block->flags = kCursorReady;
         if (page->header.blockCount > 0) {
-            OpenList(page, 8, &block->orderStream);
-            OpenList(page, 9, &block->backgroundStream);
-            OpenList(page, 10, &block->itemStream);
+            OpenList(page, kRecBlockOrder, &block->orderStream);
+            OpenList(page, kRecBlockBackground, &block->backgroundStream);
+            OpenList(page, kRecBlockItems, &block->itemStream);
             CountKinds(block);
         }
     }
@@ -128,8 +128,8 @@ static void SeekTextItem(ItemCursor* item, uint16_t n) {
         Unset(&item->textSecondStream);
         if (total > 0) {
             OpenSection(page, 1, &item->lineCountStream);
-            if (OpenList(page, 13, &item->textSizeStream)) {
-                OpenList(page, 13, &item->textSecondStream);
+            if (OpenList(page, kRecTextSizes, &item->textSizeStream)) {
+                OpenList(page, kRecTextSizes, &item->textSecondStream);
                 Seek(&item->textSecondStream, total);
             }
             item->lineCount = Val(&item->lineCountStream);
@@ -181,7 +181,7 @@ static void SeekDecorationRun(ItemCursor* item, uint16_t n) {
             OpenSection(page, 5, &item->decorationCountStream);
             item->decorationCount = Val(&item->decorationCountStream);
         }
-        OpenList(page, 31, &item->decorationLineStream);
+        OpenList(page, kRecDecorationLine, &item->decorationLineStream);
         item->subReady |= kSubDecorationRun;
     }
     bool moved = item->decorationRunIndex != n;
@@ -196,12 +196,8 @@ static void SeekDecorationRun(ItemCursor* item, uint16_t n) {
 
 // Placement n of the type-38 payload, or null when the payload does not hold it.
 static const ImagePlacement* PlacementAt(PageContent* page, uint16_t n) {
-    uint8_t* payload;
-    uint32_t length;
-    if (!SlotPayload(PageList(page, 38), 0, &payload, &length)) return nullptr;
-    uint32_t offset = uint32_t(n) * sizeof(ImagePlacement);
-    if (offset + sizeof(ImagePlacement) > length) return nullptr;
-    return reinterpret_cast<const ImagePlacement*>(payload + offset);
+    return reinterpret_cast<const ImagePlacement*>(
+        SlotElement(PageList(page, kRecImagePlacement), 0, n, sizeof(ImagePlacement)));
 }
 
 static void SeekImage(ItemCursor* item, uint16_t n) {
@@ -362,7 +358,7 @@ void SeekLine(ItemCursor* item, LineCursor* line, uint16_t n) {
             OpenSection(page, 2, &line->wordCountStream);
             line->wordCount = Val(&line->wordCountStream);
         }
-        OpenList(page, 17, &line->lineValueStream);
+        OpenList(page, kRecLineValue, &line->lineValueStream);
     }
     if (uint32_t(n) >= uint32_t(item->linesBefore) + item->lineCount) {
         line->flags &= ~kCursorOn;
@@ -391,7 +387,7 @@ void SeekWord(LineCursor* line, WordCursor* word, uint16_t n) {
             OpenSection(page, 3, &word->charCountStream);
             word->charCount = Val(&word->charCountStream);
         }
-        OpenList(page, 18, &word->wordFlagStream);
+        OpenList(page, kRecWordFlags, &word->wordFlagStream);
     }
     if (uint32_t(n) >= uint32_t(line->wordsBefore) + line->wordCount) {
         word->flags &= ~kCursorOn;
@@ -418,7 +414,7 @@ uint16_t WordFlags(WordCursor* word) { return Val(&word->wordFlagStream); }
 // Puts the glyph stream on character n: the values of list 22 continue over
 // its records, each holding its own value count.
 static void GlyphToChar(ElementCursor* ch, uint32_t n) {
-    const RecordList* list = PageList(ch->page, 22);
+    const RecordList* list = PageList(ch->page, kRecCharGlyph);
     if (ch->glyphStream.operations && n >= ch->glyphRecordFirst &&
         n - ch->glyphRecordFirst < ch->glyphRecordCount && n - ch->glyphRecordFirst >= ch->glyphStream.index) {
         Seek(&ch->glyphStream, n - ch->glyphRecordFirst);
@@ -503,12 +499,12 @@ void SeekChar(WordCursor* word, ElementCursor* ch, uint16_t n) {
         ch->page = page;
         ch->flags = kCursorReady | kCursorOn;
         ch->elementKind = kElementChar;
-        if (OpenList(page, 21, &ch->colourStream)) Seek(&ch->colourStream, n);
-        if (OpenList(page, 23, &ch->overlayStream, 8)) {
-            OpenList(page, 24, &ch->overlayCountStream);
-            OpenList(page, 25, &ch->overlayGlyphStream);
+        if (OpenList(page, kRecCharColour, &ch->colourStream)) Seek(&ch->colourStream, n);
+        if (OpenList(page, kRecOverlays, &ch->overlayStream, 8)) {
+            OpenList(page, kRecOverlayCount, &ch->overlayCountStream);
+            OpenList(page, kRecOverlayGlyph, &ch->overlayGlyphStream);
         }
-        if (OpenList(page, 26, &ch->extraStream)) Seek(&ch->extraStream, n);
+        if (OpenList(page, kRecCharValue, &ch->extraStream)) Seek(&ch->extraStream, n);
         ch->overlayFrom = 0;
     }
     ch->position = static_cast<const Position*>(TableEntry(positions, n, sizeof(Position), kPositionsPerChunk));

@@ -7,13 +7,19 @@
 #include "container/record.h"
 #include "container/valuestream.h"
 #include "loading/document.h"
+#include "platform/bytereader.h"
 #include "platform/platform.h"
 
 namespace tvl {
 
 constexpr uint16_t kPageListTypes[kPageListCount] = {
-    7,  10, 8,  9,  11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-    26, 24, 23, 25, 29, 30, 27, 28, 31, 34, 32, 33, 38, 42, 44,
+    kRecBlockBoxes,     kRecBlockItems,        kRecBlockOrder,         kRecBlockBackground,  kRecCounts,
+    kRecTextLayout,     kRecTextSizes,         kRecTextSpare,          kRecLineAdvance,      kRecLineIndent,
+    kRecLineValue,      kRecWordFlags,         kRecCharShift,          kRecCharGap,          kRecCharColour,
+    kRecCharGlyph,      kRecCharValue,         kRecOverlayCount,       kRecOverlays,         kRecOverlayGlyph,
+    kRecShapeStepX,     kRecShapeStepY,        kRecShapeColour,        kRecShapeNumber,      kRecDecorationLine,
+    kRecDecorationPosition, kRecDecorationColour, kRecDecorationShape, kRecImagePlacement,   kRecLinks,
+    kRecTextEntries,
 };
 
 namespace {
@@ -121,8 +127,8 @@ void PageContentFree(PageContent* content) {
 
 void PageContentBorrow(PageContent* target, const PageContent* source) {
     target->ownership = kReflowed;
-    RecordList* sizes = PageList(target, 13);
-    RecordList* extra = PageList(target, 26);
+    RecordList* sizes = PageList(target, kRecTextSizes);
+    RecordList* extra = PageList(target, kRecCharValue);
     PageTables& t = target->derived;
     if (source) {
         const PageTables& s = source->derived;
@@ -145,8 +151,8 @@ void PageContentBorrow(PageContent* target, const PageContent* source) {
         target->header.spare30 = source->header.spare30;
         target->header.spare38 = source->header.spare38;
         target->header.spare40 = source->header.spare40;
-        *sizes = *PageList(source, 13);
-        *extra = *PageList(source, 26);
+        *sizes = *PageList(source, kRecTextSizes);
+        *extra = *PageList(source, kRecCharValue);
     } else {
         target->document = nullptr;
         t.shapeTable = nullptr;
@@ -179,6 +185,14 @@ bool SlotPayload(const RecordList* list, uint16_t slot, uint8_t** payload, uint3
     *payload = record + kRecordHeaderSize;
     *length = static_cast<uint32_t>(stored) - kRecordHeaderSize;
     return true;
+}
+
+uint8_t* SlotElement(const RecordList* list, uint16_t slot, uint32_t n, uint32_t size) {
+    uint8_t* payload;
+    uint32_t length;
+    if (!SlotPayload(list, slot, &payload, &length)) return nullptr;
+    ByteReader r = ElementReader(payload, length, n, size);
+    return ReaderLeft(r) == size ? const_cast<uint8_t*>(r.pos) : nullptr;
 }
 
 bool OpenSlotStream(const RecordList* list, uint16_t slot, ValueStream* stream, uint16_t elementSize) {
@@ -264,12 +278,7 @@ const ImageDescriptor* FindImageDescriptor(const PageContent* content, uint16_t 
     for (uint16_t i = 0; i < t.imageRangeCount; ++i) {
         const ImageRange& r = t.imageRanges[i];
         if (number < r.first || number - r.first >= r.count) continue;
-        uint8_t* payload;
-        uint32_t length;
-        if (!SlotPayload(list, i, &payload, &length)) return nullptr;
-        uint32_t offset = static_cast<uint32_t>(number - r.first) * sizeof(ImageDescriptor);
-        if (offset + sizeof(ImageDescriptor) > length) return nullptr;
-        return reinterpret_cast<const ImageDescriptor*>(payload + offset);
+        return reinterpret_cast<const ImageDescriptor*>(SlotElement(list, i, number - r.first, sizeof(ImageDescriptor)));
     }
     return nullptr;
 }

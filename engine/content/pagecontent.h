@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "container/recordlist.h"
+#include "container/recordtypes.h"
 #include "platform/errors.h"
 
 namespace tvl {
@@ -244,6 +245,11 @@ bool SlotPayload(const RecordList* list, uint16_t slot, uint8_t** payload, uint3
 // record's encoding; leaves it unset (and returns false) when that cannot be done.
 bool OpenSlotStream(const RecordList* list, uint16_t slot, struct ValueStream* stream,
                     uint16_t elementSize = 0);
+
+// Entry n of a list slot's payload read as an array of `size`-byte entries
+// (image placements, image descriptors): null when the slot has no payload
+// (see SlotPayload) or the payload does not hold the whole entry.
+uint8_t* SlotElement(const RecordList* list, uint16_t slot, uint32_t n, uint32_t size);
 
 // Table lookups with bounds: the address of entry n, or null when n is outside
 // the table. `perChunk` is the number of entries each full chunk holds.

@@ -476,70 +476,89 @@ ErrorCode DecodePageContent(RecordList* lists, const PageHeader& header, PageTab
     struct {
         uint16_t type;
         Column* column;
-    } columns[] = {{7, &d.c7},   {10, &d.c10}, {16, &d.c16}, {15, &d.c15}, {19, &d.c19},
-                   {20, &d.c20}, {28, &d.c28}, {29, &d.c29}, {30, &d.c30}, {24, &d.c24},
-                   {25, &d.c25}, {34, &d.c34}};
+    } columns[] = {{kRecBlockBoxes, &d.c7},    {kRecBlockItems, &d.c10},      {kRecLineIndent, &d.c16},
+                   {kRecLineAdvance, &d.c15},  {kRecCharShift, &d.c19},       {kRecCharGap, &d.c20},
+                   {kRecShapeNumber, &d.c28},  {kRecShapeStepX, &d.c29},      {kRecShapeStepY, &d.c30},
+                   {kRecOverlayCount, &d.c24}, {kRecOverlayGlyph, &d.c25},    {kRecDecorationPosition, &d.c34}};
     for (auto& c : columns)
         if ((err = OpenColumn(lists, c.type, c.column))) return err;
-    if ((err = OpenColumn(lists, 23, &d.c23, 8))) return err;
-    d.glyphs.list = PageListOf(lists, 22);
+    if ((err = OpenColumn(lists, kRecOverlays, &d.c23, 8))) return err;
+    d.glyphs.list = PageListOf(lists, kRecCharGlyph);
     // Sections of the counts stream, present only when their count is non-zero.
     uint32_t sizes[5] = {header.textItemCount, header.lineCount, header.wordCount, header.shapeRunCount,
                          header.decorationRunCount};
     uint32_t start = 0;
     for (int k = 0; k < 5; ++k) {
         if (sizes[k] > 0) {
-            if ((err = OpenColumn(lists, 11, &d.sec[k]))) return err;
+            if ((err = OpenColumn(lists, kRecCounts, &d.sec[k]))) return err;
             if ((err = Skip(&d.sec[k], start))) return err;
         }
         start += sizes[k];
     }
     if (header.textItemCount > 0) {
         for (int k = 0; k < 5; ++k) {
-            if ((err = OpenColumn(lists, 12, &d.c12[k]))) return err;
+            if ((err = OpenColumn(lists, kRecTextLayout, &d.c12[k]))) return err;
             if ((err = Skip(&d.c12[k], uint32_t(k) * header.textItemCount))) return err;
         }
     }
     if ((err = AllocatePageTables(header, tables, false))) return err;
     if ((err = DecodeBlocks(d))) return err;
     if ((err = CompactPageTables(header, tables, false))) return err;
-    static const uint16_t kDecodeOnly[] = {7, 12, 14, 15, 16, 19, 20, 29, 30, 34};
+    static const uint16_t kDecodeOnly[] = {kRecBlockBoxes, kRecTextLayout, kRecTextSpare,  kRecLineAdvance,
+                                           kRecLineIndent, kRecCharShift,  kRecCharGap,    kRecShapeStepX,
+                                           kRecShapeStepY, kRecDecorationPosition};
     for (uint16_t type : kDecodeOnly) ListFree(PageListOf(lists, type), file);
     return ERR_NONE;
 }
 
 // ---- page text entries --------------------------------------------------------------
 
+namespace {
+
+// The next value of a text-entry stream, then a step past it.
+ErrorCode NextUnit(ValueStream* s, uint16_t* v) {
+    if (StreamValue(s, v) != ERR_NONE) return ERR_BAD_DATA;
+    StreamAdvance(s);  // standing one past the last value is allowed
+    return ERR_NONE;
+}
+
+// Steps `s` past one zero-terminated string; *units counts its units with the
+// terminator. -100 when the payload ends first.
+ErrorCode SkipString(ValueStream* s, uint32_t* units) {
+    uint16_t v = 0;
+    do {
+        if (NextUnit(s, &v) != ERR_NONE) return ERR_BAD_DATA;
+        ++*units;
+    } while (v != 0);
+    return ERR_NONE;
+}
+
+}  // namespace
+
 ErrorCode DecodePageTextEntries(RecordList* lists, PageTables* tables, DocFile* file) {
-    RecordList* list = PageListOf(lists, 44);
+    RecordList* list = PageListOf(lists, kRecTextEntries);
     if (!list || list->count == 0) return ERR_NONE;
-    uint8_t* payload;
-    uint32_t length;
-    ErrorCode err = ERR_NONE;
-    if (!SlotPayload(list, 0, &payload, &length)) {
+    // The loader gave the record encoding 12 and processor order: one i16 a
+    // value, read through a stream that carries the payload's end.
+    ValueStream entries;
+    if (!OpenSlotStream(list, 0, &entries)) {
         ListFree(list, file);
         return ERR_BAD_DATA;
     }
-    // The loader gave the record encoding 12 and processor order: plain units.
-    uint32_t units = length / 2;
-    auto unit = [&](uint32_t i) {
-        uint16_t v;
-        std::memcpy(&v, payload + 2 * i, 2);
-        return v;
-    };
-    if (units < 1) err = ERR_BAD_DATA;
-    int32_t n = units >= 1 ? int16_t(unit(0)) : 0;
-    if (!err && (n < 0 || 1 + 3 * uint32_t(n) > units)) err = ERR_BAD_DATA;
-    // Measure the strings: each must end inside the payload.
-    uint32_t stringsStart = 1 + 3 * uint32_t(n);
-    uint32_t at = stringsStart;
-    for (int32_t i = 0; !err && i < n; ++i) {
-        while (at < units && unit(at) != 0) ++at;
-        if (at >= units) err = ERR_BAD_DATA;
-        ++at;  // the terminator
-    }
-    uint32_t stringUnits = at - stringsStart;
-    uint64_t size = 2 + 8 * uint64_t(n) + 2 * uint64_t(stringUnits);
+    ErrorCode err = ERR_NONE;
+    uint16_t first = 0;
+    if (NextUnit(&entries, &first) != ERR_NONE) err = ERR_BAD_DATA;
+    const int32_t n = int16_t(first);
+    if (!err && n < 0) err = ERR_BAD_DATA;
+    // The strings follow the n triples; each must end inside the payload.
+    ValueStream strings;
+    StreamCopy(&strings, &entries);
+    if (!err && StreamSeek(&strings, 1 + 3 * uint32_t(n)) != ERR_NONE) err = ERR_BAD_DATA;
+    ValueStream stringsStart;
+    StreamCopy(&stringsStart, &strings);
+    uint32_t stringUnits = 0;
+    for (int32_t i = 0; !err && i < n; ++i) err = SkipString(&strings, &stringUnits);
+    const uint64_t size = err ? 0 : 2 + 8 * uint64_t(n) + 2 * uint64_t(stringUnits);
     if (!err && size > uint64_t(kMaxChunkSize)) err = ERR_TOO_LARGE;
     uint8_t* buffer = nullptr;
     if (!err) {
@@ -547,17 +566,27 @@ ErrorCode DecodePageTextEntries(RecordList* lists, PageTables* tables, DocFile* 
         if (!buffer) err = ERR_NO_MEMORY;
     }
     if (!err) {
+        // The table: n, then (triple, string offset) per entry, then the strings.
+        // Every value below was measured above, so the reads cannot fail.
         int16_t count = static_cast<int16_t>(n);
         std::memcpy(buffer, &count, 2);
+        StreamCopy(&strings, &stringsStart);
         uint32_t offset = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            int16_t entry[4] = {int16_t(unit(1 + 3 * i)), int16_t(unit(2 + 3 * i)), int16_t(unit(3 + 3 * i)),
-                                int16_t(offset)};
-            std::memcpy(buffer + 2 + 8 * i, entry, 8);
-            while (unit(stringsStart + offset) != 0) ++offset;
-            ++offset;
+        for (int32_t i = 0; i < n && !err; ++i) {
+            uint16_t v[3] = {};
+            for (int k = 0; k < 3 && !err; ++k) err = NextUnit(&entries, &v[k]);
+            const int16_t entry[4] = {int16_t(v[0]), int16_t(v[1]), int16_t(v[2]), int16_t(offset)};
+            std::memcpy(buffer + 2 + 8 * size_t(i), entry, 8);
+            if (!err) err = SkipString(&strings, &offset);
         }
-        std::memcpy(buffer + 2 + 8 * n, payload + 2 * stringsStart, 2 * size_t(stringUnits));
+        StreamCopy(&strings, &stringsStart);
+        for (uint32_t u = 0; u < stringUnits && !err; ++u) {
+            uint16_t v = 0;
+            err = NextUnit(&strings, &v);
+            std::memcpy(buffer + 2 + 8 * size_t(n) + 2 * size_t(u), &v, 2);
+        }
+    }
+    if (!err) {
         bool madeMode = false;
         if (!tables->storageMode) {
             tables->storageMode = NewStorageMode(1);
@@ -588,23 +617,32 @@ ErrorCode DecodePageTextEntries(RecordList* lists, PageTables* tables, DocFile* 
     return err;
 }
 
+// The table is this module's own, but its readers check it as they would a
+// record: the entries must fit the chunk, and the string area must end with a
+// terminator, so that no string walks out of the chunk.
 uint16_t TextEntryCount(const PageTables* tables) {
     const ChunkedTable* t = tables->textEntries;
     if (!t || t->count < 1 || !t->chunks[0] || t->chunkSizes[0] < 2) return 0;
+    const size_t size = size_t(t->chunkSizes[0]);
     int16_t n;
     std::memcpy(&n, t->chunks[0], 2);
-    return n < 0 ? 0 : uint16_t(n);
+    if (n <= 0) return 0;
+    const size_t strings = 2 + 8 * size_t(n);
+    uint16_t last = 1;
+    if (size >= strings + 2) std::memcpy(&last, t->chunks[0] + size - 2, 2);
+    return last == 0 ? uint16_t(n) : 0;
 }
 
 const char16_t* TextEntryAt(const PageTables* tables, uint16_t i, int16_t triple[3]) {
-    uint16_t n = TextEntryCount(tables);
+    const uint16_t n = TextEntryCount(tables);
     if (i >= n) return nullptr;
     const uint8_t* base = tables->textEntries->chunks[0];
+    const size_t size = size_t(tables->textEntries->chunkSizes[0]);
     int16_t entry[4];
-    std::memcpy(entry, base + 2 + 8 * size_t(i), 8);
+    std::memcpy(entry, base + 2 + 8 * size_t(i), 8);  // i < n: inside the entries (TextEntryCount)
     for (int k = 0; k < 3; ++k) triple[k] = entry[k];
-    size_t offset = 2 + 8 * size_t(n) + 2 * size_t(uint16_t(entry[3]));
-    if (offset + 2 > size_t(tables->textEntries->chunkSizes[0])) return nullptr;
+    const size_t offset = 2 + 8 * size_t(n) + 2 * size_t(uint16_t(entry[3]));
+    if (offset + 2 > size) return nullptr;
     return reinterpret_cast<const char16_t*>(base + offset);
 }
 

@@ -58,7 +58,9 @@ ErrorCode DecodePageContent(RecordList* lists, const PageHeader& header, PageTab
 ErrorCode DecodePageTextEntries(RecordList* lists, PageTables* tables, DocFile* file);
 
 // Reading the text-entry table back: the entry count, and entry i's triple and
-// string (null when i is out of range).
+// string (null when i is out of range). Both check the table as they read it:
+// a table whose entries do not fit its chunk, or whose string area does not
+// end with a terminator, counts as empty.
 uint16_t TextEntryCount(const PageTables* tables);
 const char16_t* TextEntryAt(const PageTables* tables, uint16_t i, int16_t triple[3]);
 

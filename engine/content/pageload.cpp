@@ -12,6 +12,7 @@
 #include "content/links.h"
 #include "content/pagedecode.h"
 #include "loading/document.h"
+#include "platform/bytereader.h"
 #include "platform/platform.h"
 
 namespace tvl {
@@ -28,7 +29,7 @@ static bool NeedsWordSwap(uint16_t encoding) { return encoding == 9 || encoding 
 // are also copied first: the container's buffer stays as stored, so the same
 // page can be loaded twice at once (the current page and a page a search
 // loads) and a saved record is never written from converted bytes.
-// `forceEncoding` (type 44) gives the copy encoding 12. On failure nothing is
+// `forceEncoding` (text entries) gives the copy encoding 12. On failure nothing is
 // left over.
 static ErrorCode KeepPageRecord(DocFile* file, uint16_t index, PlatHandle handle, RecordList* list,
                                 int forceEncoding) {
@@ -105,15 +106,19 @@ static ErrorCode ReadHeaderRecord(DocFile* file, uint16_t index, PlatHandle hand
     } else if (err == ERR_NONE) {
         payload = RecordPayload(record);
     }
-    // A short header would leave counts unread: refuse it rather than guess.
-    if (err == ERR_NONE && payloadLength < kPageHeaderSize) err = ERR_BAD_DATA;
     if (err == ERR_NONE) {
+        // Twenty u16 and a u32, big-endian. A short header would leave counts
+        // unread: refuse it rather than guess.
+        ByteReader r = MakeReader(payload, payloadLength);
         uint16_t w[20];
-        for (int i = 0; i < 20; ++i) w[i] = LoadU16BE(payload + 2 * i);
-        uint32_t last = LoadU32BE(payload + 40);
-        std::memcpy(header, w, sizeof(w));
-        header->spare40 = last;
-        if (major <= 1) ConvertOldPageHeader(header);
+        uint32_t last = 0;
+        for (int i = 0; i < 20 && err == ERR_NONE; ++i) err = ReadU16(r, &w[i]);
+        if (err == ERR_NONE) err = ReadU32(r, &last);
+        if (err == ERR_NONE) {
+            std::memcpy(header, w, sizeof(w));
+            header->spare40 = last;
+            if (major <= 1) ConvertOldPageHeader(header);
+        }
     }
     if (plain) PlatHandleFree(plain);
     DocReleaseFetched(file, index, handle);
@@ -131,10 +136,12 @@ struct Synthesized {
     uint16_t PageHeader::*count;
 };
 static const Synthesized kSynthesized[] = {
-    {9, 1, &PageHeader::blockCount},   {15, 0, &PageHeader::lineCount},  {16, 0, &PageHeader::lineCount},
-    {17, 0, &PageHeader::lineCount},   {18, 0, &PageHeader::wordCount},  {19, 0, &PageHeader::charCount},
-    {20, 0, &PageHeader::charCount},   {21, 0, &PageHeader::charCount},  {26, 0, &PageHeader::charCount},
-    {24, 0, &PageHeader::charCount},   {27, 0, &PageHeader::shapeCount}, {32, 0, &PageHeader::decorationCount},
+    {kRecBlockBackground, 1, &PageHeader::blockCount}, {kRecLineAdvance, 0, &PageHeader::lineCount},
+    {kRecLineIndent, 0, &PageHeader::lineCount},       {kRecLineValue, 0, &PageHeader::lineCount},
+    {kRecWordFlags, 0, &PageHeader::wordCount},        {kRecCharShift, 0, &PageHeader::charCount},
+    {kRecCharGap, 0, &PageHeader::charCount},          {kRecCharColour, 0, &PageHeader::charCount},
+    {kRecCharValue, 0, &PageHeader::charCount},        {kRecOverlayCount, 0, &PageHeader::charCount},
+    {kRecShapeColour, 0, &PageHeader::shapeCount},     {kRecDecorationColour, 0, &PageHeader::decorationCount},
 };
 
 ErrorCode LoadPageRecords(DocFile* file, uint16_t pageNumber, Document* document, RecordList* lists,
@@ -155,16 +162,16 @@ ErrorCode LoadPageRecords(DocFile* file, uint16_t pageNumber, Document* document
             PlatHandle handle;
             if ((err = DocFetchRecord(file, index, &handle))) return err;
             uint16_t type = RecordType(PlatHandleLock(handle));
-            if (type == 2) {
+            if (type == kRecPageHeader) {
                 err = ReadHeaderRecord(file, index, handle, major, header);
             } else if (type == kRecSecured) {
                 DocReleaseFetched(file, index, handle);
                 err = ERR_SECURED;
-            } else if (type == 44) {
-                err = KeepPageRecord(file, index, handle, PageListOf(lists, 44), 12);
+            } else if (type == kRecTextEntries) {
+                err = KeepPageRecord(file, index, handle, PageListOf(lists, kRecTextEntries), 12);
             } else if (PageListIndex(type) >= 0) {
                 err = KeepPageRecord(file, index, handle, PageListOf(lists, type), -1);
-            } else if (type == 0 || type == 3 || type == 5) {
+            } else if (type == kRecEmpty || type == kRecSkipped3 || type == kRecType5) {
                 DocReleaseFetched(file, index, handle);
             } else if (type == kRecContour || type == kRecBaseline || type == kRecOutline ||
                        type == kRecImageDescriptor || type == kRecImageData) {

@@ -30,11 +30,12 @@
 
 #include "container/docfile.h"
 #include "container/recordlist.h"
+#include "container/recordtypes.h"
 #include "platform/errors.h"
 
 namespace tvl {
 
-constexpr uint16_t kBookmarkRecordType = 41;
+constexpr uint16_t kBookmarkRecordType = kRecBookmark;
 constexpr uint32_t kBookmarkSourceDocument = 0x01000000;
 constexpr uint32_t kBookmarkSourcePersonal = 0x02000000;
 constexpr uint32_t kBookmarkNone = 0xFFFF;          // a link to no bookmark (low half 0xFFFF)

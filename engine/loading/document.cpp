@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "container/record.h"
+#include "platform/bytereader.h"
 #include "loading/comments.h"
 
 namespace tvl {
@@ -24,41 +25,37 @@ ErrorCode LoadDocumentInfo(Document* doc, DocFile* file) {
 
     // The information record is read as stored: its payload is at +6 even if a
     // writer set the compressed bit.
-    const uint8_t* payload = record + kRecordHeaderSize;
-    const uint32_t payloadLength = length >= kRecordHeaderSize ? length - kRecordHeaderSize : 0;
+    ByteReader r = MakeReader(record, length);
     DocInfo info{};
-
-    if (RecordType(record) != kRecDocumentInfo || payloadLength < 16) {
+    // The first 16 payload bytes decide between "not a document" and "too new";
+    // the range count after them is only read once the version is known.
+    if (ReaderSkip(r, kRecordHeaderSize) != ERR_NONE || RecordType(record) != kRecDocumentInfo ||
+        ReadU16(r, &info.version) != ERR_NONE ||
+        ReadU16(r, &info.pageCount) != ERR_NONE || ReadU32(r, &info.shapeCount) != ERR_NONE ||
+        ReadU32(r, &info.valueB) != ERR_NONE || ReadU32(r, &info.valueC) != ERR_NONE) {
         err = ERR_NOT_VALID_FILE;
-    } else {
-        info.version = LoadU16BE(payload);
-        info.pageCount = LoadU16BE(payload + 2);
-        info.shapeCount = LoadU32BE(payload + 4);
-        info.valueB = LoadU32BE(payload + 8);
-        info.valueC = LoadU32BE(payload + 12);
+    } else if (VersionMajor(info.version) > kMaxMajorVersion) {
         // The version decides how everything after it is read, so a newer major
         // version is refused before the range table is looked at.
-        if (VersionMajor(info.version) > kMaxMajorVersion) err = ERR_NEWER_VERSION;
-        else if (payloadLength < kDocInfoFixedSize) err = ERR_NOT_VALID_FILE;
+        err = ERR_NEWER_VERSION;
+    } else if (ReadU16(r, &info.rangeCount) != ERR_NONE) {
+        err = ERR_NOT_VALID_FILE;
     }
     if (err == ERR_NONE) {
-        info.rangeCount = LoadU16BE(payload + 16);
         // The table must fit the payload, and every range must name records
         // that exist, so that no loader ever fetches past the directory.
-        if (kDocInfoFixedSize + uint32_t(info.rangeCount) * kDocRangeSize > payloadLength) {
+        if (uint32_t(info.rangeCount) * kDocRangeSize > ReaderLeft(r)) {
             err = ERR_NOT_VALID_FILE;
         } else if (info.rangeCount > 0) {
             info.ranges = static_cast<DocRange*>(PlatAlloc(int32_t(info.rangeCount) * int32_t(sizeof(DocRange))));
             if (!info.ranges) err = ERR_NO_MEMORY;
         }
         for (uint16_t i = 0; err == ERR_NONE && i < info.rangeCount; ++i) {
-            const uint8_t* p = payload + kDocInfoFixedSize + uint32_t(i) * kDocRangeSize;
-            DocRange& r = info.ranges[i];
-            r.kind = p[0];
-            r.count = p[1];
-            r.code = LoadU16BE(p + 2);
-            r.first = LoadU16BE(p + 4);
-            if (uint32_t(r.first) + r.count > recordCount) err = ERR_NOT_VALID_FILE;
+            DocRange& range = info.ranges[i];
+            if (ReadU8(r, &range.kind) != ERR_NONE || ReadU8(r, &range.count) != ERR_NONE ||
+                ReadU16(r, &range.code) != ERR_NONE || ReadU16(r, &range.first) != ERR_NONE ||
+                uint32_t(range.first) + range.count > recordCount)
+                err = ERR_NOT_VALID_FILE;
         }
     }
     DocReleaseFetched(file, index, handle);
@@ -152,8 +149,8 @@ static ErrorCode LoadDocumentRange(DocFile* file, Document* doc, const DocRange&
         }
         DocReleaseFetched(file, index, handle);
         switch (type) {
-            case 0:
-            case 3:
+            case kRecEmpty:
+            case kRecSkipped3:
                 break;
             case kRecSecured:
                 return ERR_SECURED;
@@ -239,7 +236,7 @@ ErrorCode LoadAnnotations(DocFile* file, Document* doc) {
                 continue;
             }
             DocReleaseFetched(file, index, handle);
-            if (type != 0 && type != 3 && doc->info.version <= kStrictTypesVersion) return ERR_NOT_VALID_FILE;
+            if (type != kRecEmpty && type != kRecSkipped3 && doc->info.version <= kStrictTypesVersion) return ERR_NOT_VALID_FILE;
         }
     }
     ErrorCode err = ParseBookmarks(&doc->personalBookmarks, kBookmarkSourcePersonal, file);

@@ -37,23 +37,14 @@
 
 #include "container/docfile.h"
 #include "container/recordlist.h"
+#include "container/recordtypes.h"
 #include "loading/bookmarkrecord.h"
 #include "platform/errors.h"
 
 namespace tvl {
 
-// ---- record types and range codes ----------------------------------------
-constexpr uint16_t kRecDocumentInfo = 1;
-constexpr uint16_t kRecSecured = 4;
-constexpr uint16_t kRecType5 = 5;
-constexpr uint16_t kRecColour = 6;
-constexpr uint16_t kRecContour = 35;
-constexpr uint16_t kRecBaseline = 36;
-constexpr uint16_t kRecOutline = 37;
-constexpr uint16_t kRecImageDescriptor = 39;
-constexpr uint16_t kRecImageData = 40;
-constexpr uint16_t kRecBookmark = kBookmarkRecordType;
-constexpr uint16_t kRecComment = 43;
+// ---- range codes ------------------------------------------------------------
+// Record types are named in container/recordtypes.h.
 
 // Range classes.
 constexpr uint8_t kRangeDocument = 1;    // document-wide records

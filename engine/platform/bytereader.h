@@ -20,6 +20,15 @@ inline ByteReader MakeReader(const void* data, size_t length) {
 }
 inline size_t ReaderLeft(const ByteReader& r) { return static_cast<size_t>(r.end - r.pos); }
 
+// A reader over the `size` bytes of element `index` of a packed array of
+// `length` bytes (entry `index` of a table of fixed-size records). Empty --
+// every read fails -- when the element does not lie wholly inside the array.
+inline ByteReader ElementReader(const void* data, size_t length, size_t index, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    if (!p || size == 0 || index >= length / size) return ByteReader{};
+    return ByteReader{p + index * size, p + (index + 1) * size};
+}
+
 inline ErrorCode ReadU8(ByteReader& r, uint8_t* out) {
     if (ReaderLeft(r) < 1) return ERR_BAD_DATA;
     *out = *r.pos++;
@@ -41,6 +50,13 @@ inline ErrorCode ReadU32(ByteReader& r, uint32_t* out) {
     if (ReaderLeft(r) < 4) return ERR_BAD_DATA;
     *out = LoadU32BE(r.pos);
     r.pos += 4;
+    return ERR_NONE;
+}
+// Copies `count` bytes as they stand (names, tags: no byte order).
+inline ErrorCode ReadBytes(ByteReader& r, void* out, size_t count) {
+    if (ReaderLeft(r) < count) return ERR_BAD_DATA;
+    CopyBytes(out, r.pos, count);
+    r.pos += count;
     return ERR_NONE;
 }
 inline ErrorCode ReaderSkip(ByteReader& r, size_t count) {

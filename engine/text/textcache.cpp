@@ -363,7 +363,7 @@ ErrorCode ExtractPageText(TextCache* cache, PageContent* content) {
     UnitBuffer out{static_cast<uint16_t*>(PlatAlloc(int32_t(2 * capacity))), capacity, 0, false};
     if (!out.units) return ERR_NO_MEMORY;
 
-    GlyphReader glyphs{PageList(content, 22), ValueStream{}, 0, 0, false};
+    GlyphReader glyphs{PageList(content, kRecCharGlyph), ValueStream{}, 0, 0, false};
     BlockCursor block{};
     const bool reflowed = content->ownership == kReflowed;
     for (uint16_t r = 0; r < content->readingOrderCount && !out.overflow; ++r) {

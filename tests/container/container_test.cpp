@@ -165,6 +165,32 @@ TEST_F(Container, KeepsHeaderDirectoryAndApplicationBlockInProcessorOrder) {
     DocFileClose(df);
 }
 
+// The fixed layouts decode through a checked reader: bytes that stop short
+// are refused and the record is left as it was.
+TEST_F(Container, FixedLayoutsRefuseBytesThatStopShort) {
+    const Bytes bytes = builder::ContainerBytes(TwoRecordSpec());
+    DocHeader h{};
+    EXPECT_EQ(DocHeaderDecode(bytes.data(), kDocHeaderSize, &h), ERR_NONE);
+    EXPECT_EQ(h.recordCount, 2);
+    DocHeader untouched{};
+    untouched.recordCount = 77;
+    EXPECT_EQ(DocHeaderDecode(bytes.data(), kDocHeaderSize - 1, &untouched), ERR_NOT_VALID_FILE);
+    EXPECT_EQ(untouched.recordCount, 77);
+    EXPECT_EQ(DocHeaderDecode(nullptr, 0, &untouched), ERR_NOT_VALID_FILE);
+
+    DocAppBlock block{};
+    block.word = 5;
+    EXPECT_EQ(DocAppBlockDecode(bytes.data() + 94, kDocAppBlockSize - 1, &block), ERR_NOT_VALID_FILE);
+    EXPECT_EQ(block.word, 5u);
+
+    ByteReader r = MakeReader(bytes.data() + 78, 12);  // one entry and half of the next
+    DocDirEntry e{};
+    EXPECT_EQ(DocDirEntryDecode(r, &e), ERR_NONE);
+    EXPECT_EQ(e.offset, 102u);
+    EXPECT_EQ(DocDirEntryDecode(r, &e), ERR_NOT_VALID_FILE);
+    EXPECT_EQ(e.offset, 102u);
+}
+
 TEST_F(Container, OpensUtf16PathWithNonAsciiName) {
     std::string path = WriteTemp(builder::ContainerBytes(TwoRecordSpec()), "d\xC3\xA9j\xC3\xA0.tvl");
     std::u16string wide;
@@ -552,6 +578,46 @@ TEST_F(Container, InflateRefusesStreamsThatDoNotMatchTheirUnpackedLength) {
     EXPECT_EQ(InflateRecord(rec.data(), 300, &out, &outLen), ERR_NOT_VALID_FILE);  // not compressed
 }
 
+// zlib's own memory comes from the platform layer: a failure there is the
+// same clean -600 as any other allocation, with nothing left behind.
+TEST_F(Container, InflateAndDeflateFailCleanlyWhenZlibGetsNoMemory) {
+    const Bytes payload = Payload(3000, 5);
+    Bytes rec = MakeRecord(5, 3, 1, payload, false);
+    PlatHandle packed = nullptr;
+    uint32_t packedLen = 0;
+    ASSERT_EQ(DeflateRecord(rec.data(), uint32_t(payload.size()), &packed, &packedLen), ERR_NONE);
+    const void* p = PlatHandleLock(packed);
+    for (int64_t n = 1; n <= 2; ++n) {  // 1: the new record, 2: zlib's inflate state
+        SCOPED_TRACE(n);
+        const int64_t live = PlatLiveBlocks();
+        const int64_t before = PlatAllocCount();
+        PlatFailAllocAfter(n);
+        PlatHandle out = reinterpret_cast<PlatHandle>(1);
+        uint32_t outLen = 7;
+        EXPECT_EQ(InflateRecord(p, packedLen, &out, &outLen), ERR_NO_MEMORY);
+        EXPECT_GE(PlatAllocCount() - before, n) << "the failing allocation was not reached";
+        PlatFailAllocAfter(0);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(outLen, 0u);
+        EXPECT_EQ(PlatLiveBlocks(), live);
+    }
+    // Deflating takes the record and then zlib's state and buffers.
+    for (int64_t n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        const int64_t live = PlatLiveBlocks();
+        const int64_t before = PlatAllocCount();
+        PlatFailAllocAfter(n);
+        PlatHandle out = nullptr;
+        uint32_t outLen = 0;
+        EXPECT_EQ(DeflateRecord(rec.data(), uint32_t(payload.size()), &out, &outLen), ERR_NO_MEMORY);
+        EXPECT_GE(PlatAllocCount() - before, n) << "the failing allocation was not reached";
+        PlatFailAllocAfter(0);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(PlatLiveBlocks(), live);
+    }
+    PlatHandleFree(packed);
+}
+
 // ---- builder bytes pinned by hand ---------------------------------------------
 
 TEST_F(Container, BuilderWritesHeaderAndDirectoryBytesAsWorkedOut) {
@@ -653,8 +719,11 @@ TEST_F(Container, EveryAllocationFailureIsNoMemoryAndLeaksNothing) {
         EXPECT_EQ(err, ERR_NO_MEMORY) << "allocation " << n;
         ++failures;
     }
-    // DocFile, path, directory, entries, then a buffer and a (de)compressed copy per record.
-    EXPECT_EQ(failures, 4 + 2 * 3);
+    // DocFile, path, directory, entries, then a buffer and a (de)compressed copy
+    // per record, and zlib's memory, which comes from the platform layer too:
+    // its state when inflating (one call to the end needs no window), state,
+    // window, two hash tables and the pending buffer when deflating.
+    EXPECT_EQ(failures, 4 + 2 * 3 + 1 + 5 + 1);
 
     // The UTF-16 entry point has its own conversion buffer (it becomes the path).
     for (int64_t n = 1; n <= 5; ++n) {

@@ -19,22 +19,7 @@ DocPlan HandDoc() {
     plan.documentRecords.push_back(builder::MakeRecord(6, 11, 6, {10, 20, 30, 40, 50, 60}));
     plan.documentRecords.push_back(ValRec(39, {64, 32, 96, 96, 24, 0xFFFF, 0}));
     plan.documentRecords.push_back(builder::MakeRecord(40, 16, 1, {0}));
-    PageHeader h{};
-    h.width = 600;
-    h.height = 800;
-    h.resX = h.resY = 72;
-    h.colourTable = 0;
-    h.blockCount = 3;
-    h.imageCount = 1;
-    h.shapeRunCount = 1;
-    h.shapeCount = 2;
-    h.textItemCount = 1;
-    h.lineCount = 2;
-    h.wordCount = 3;
-    h.charCount = 5;
-    h.decorationRunCount = 1;
-    h.decorationCount = 1;
-    h.countsLength = 8;
+    PageHeader h = ThreeBlockHeader();
     h.spare30 = 0x1234;
     h.spare40 = 0xA5A5A5A5;
     plan.pages.push_back({
@@ -200,6 +185,18 @@ TEST_F(HandPage, DecodesBoxesAndPositionsWorkedOutByHand) {
     s = TextEntryAt(&t, 1, triple);
     EXPECT_EQ(triple[1], -2);
     EXPECT_EQ(std::u16string(s), u"");
+
+    // The readers check the table as they read it: with its last terminator
+    // gone, no string could be trusted to end, so the table counts as empty.
+    ChunkedTable* table = t.textEntries;
+    const int32_t size = table->chunkSizes[0];
+    uint8_t saved[2];
+    std::memcpy(saved, table->chunks[0] + size - 2, 2);
+    table->chunks[0][size - 2] = 'x';
+    EXPECT_EQ(TextEntryCount(&t), 0);
+    EXPECT_EQ(TextEntryAt(&t, 0, triple), nullptr);
+    std::memcpy(table->chunks[0] + size - 2, saved, 2);
+    EXPECT_EQ(TextEntryCount(&t), 2);
 
     // Palette: the colour record's six bytes; reading order: positions 2, 0, 1.
     EXPECT_EQ(PagePaletteLength(&page.pc), 6);

@@ -13,6 +13,8 @@
 #include "builder/containerwriter.h"
 #include "builder/docinfowriter.h"
 #include "builder/valuewriter.h"
+#include "common/opendoc.h"
+#include "common/pagebuild.h"
 #include "common/tempfile.h"
 #include "container/docfile.h"
 #include "container/outline.h"
@@ -31,48 +33,37 @@ namespace tvl::testpage {
 using Bytes = std::vector<uint8_t>;
 using Values = std::vector<int32_t>;
 
+// The records of a hand-made page (common/pagebuild.h), each checked to
+// encode.
+using common::MakePageHeader;
+using common::OverlayDef;
+using common::PageCounts;
+using common::ThreeBlockHeader;
+
 // A record of `values` in `encoding`, as a converter writes it (file order).
 inline Bytes ValRec(uint16_t type, const Values& values, uint8_t encoding = 12, bool compress = false) {
-    auto payload = builder::EncodeValues(encoding, values);
-    EXPECT_TRUE(payload.has_value()) << "type " << type;
-    return builder::MakeRecord(type, encoding, uint16_t(values.size()), payload ? *payload : Bytes{}, compress);
+    bool encoded = false;
+    Bytes r = common::ValRec(type, values, encoding, compress, &encoded);
+    EXPECT_TRUE(encoded) << "type " << type;
+    return r;
 }
 
 // Overlay elements (layer, colour, dx, dy), one run each, encoding 15.
-struct OverlayDef {
-    int layer, colour, dx, dy;
-};
 inline Bytes OverlayRec(const std::vector<OverlayDef>& overlays) {
-    std::vector<builder::ElementRun> runs;
-    for (const OverlayDef& o : overlays) {
-        Bytes e(8);
-        int v[4] = {o.layer, o.colour, o.dx, o.dy};
-        for (int i = 0; i < 4; ++i) StoreU16BE(&e[2 * i], uint16_t(v[i]));
-        runs.push_back({1, e});
-    }
-    auto payload = builder::EncodeElementRuns(runs, 8);
-    EXPECT_TRUE(payload.has_value());
-    return builder::MakeRecord(23, 15, uint16_t(overlays.size()), *payload);
+    bool encoded = false;
+    Bytes r = common::OverlayRecord(overlays, &encoded);
+    EXPECT_TRUE(encoded);
+    return r;
 }
 
 // The 44-byte header record (type 2), big-endian. Field order as PageHeader.
-inline Bytes HeaderRec(const PageHeader& h, uint32_t payloadSize = 44) {
-    Bytes p(payloadSize, 0);
-    uint16_t w[20];
-    std::memcpy(w, &h, sizeof(w));
-    for (int i = 0; i < 20 && 2 * i + 1 < int(payloadSize); ++i) StoreU16BE(&p[2 * i], w[i]);
-    if (payloadSize >= 44) StoreU32BE(&p[40], h.spare40);
-    return builder::MakeRecord(2, 0, 0, p);
-}
+using common::HeaderRec;
 
 // The encoded outline of a w x h rectangle starting at its top-left corner.
 inline Bytes RectOutline(int w, int h) {
-    uint8_t steps[] = {0x80, uint8_t(int8_t(w)), 0, 0x80, 0, uint8_t(int8_t(h)),
-                       0x80, uint8_t(int8_t(-w)), 0, 0x80, 0, uint8_t(int8_t(-h))};
-    uint8_t out[64];
-    uint32_t written = 0;
-    EXPECT_EQ(OutlineEncode(steps, sizeof(steps), out, sizeof(out), &written), ERR_NONE);
-    return Bytes(out, out + written);
+    Bytes o = common::RectOutline(w, h);
+    EXPECT_FALSE(o.empty());
+    return o;
 }
 
 struct ShapeDef {
@@ -133,39 +124,15 @@ struct DocPlan {
 
 inline std::string WriteTemp(const Bytes& bytes) { return common::WriteTempFile("content", bytes); }
 
-// An open document: container plus the document loads, freed in reverse.
-struct OpenDoc {
-    DocFile* file = nullptr;
-    Document doc{};
-    std::string path;
-    ErrorCode err = ERR_NONE;
-
-    explicit OpenDoc(const Bytes& bytes) {
-        path = WriteTemp(bytes);
-        file = DocFileOpenUtf8(path.c_str(), &err);
-        if (!file) return;
-        err = LoadDocumentInfo(&doc, file);
-        if (err == ERR_NONE) err = LoadDocumentRecords(file, &doc);
-    }
-    ~OpenDoc() {
-        FreeAnnotations(&doc, file);
-        FreeDocumentRecords(&doc, file);
-        FreeDocumentInfo(&doc);
-        DocFileClose(file);
-        unlink(path.c_str());
-    }
+// An open document: container plus the document loads (no annotations),
+// freed in reverse.
+struct OpenDoc : common::LoadedDocument {
+    explicit OpenDoc(const Bytes& bytes) : LoadedDocument(bytes, "content", false) {}
 };
 
-// A page content for page n of an open document.
-struct LoadedPage {
-    PageContent pc;
-    ErrorCode err;
-    LoadedPage(OpenDoc& d, uint16_t n) {
-        PageContentInit(&pc, d.file, 0, &d.doc, nullptr, nullptr, int16_t(n));
-        err = LoadPageInto(&pc, n);
-        if (err == ERR_NONE) err = BuildReadingOrder(&pc);
-    }
-    ~LoadedPage() { PageContentFree(&pc); }
+// A page content for page n of an open document, with its reading order.
+struct LoadedPage : common::LoadedPageContent {
+    LoadedPage(OpenDoc& d, uint16_t n) : LoadedPageContent(d, n, true) {}
 };
 
 // ---- pages in memory ----------------------------------------------------------------

@@ -7,14 +7,7 @@ namespace {
 
 using namespace testpage;
 
-PageHeader EmptyHeader() {
-    PageHeader h{};
-    h.width = 200;
-    h.height = 300;
-    h.resX = h.resY = 72;
-    h.colourTable = kBuiltInPalette;
-    return h;
-}
+PageHeader EmptyHeader() { return MakePageHeader(200, 300, 72, kBuiltInPalette); }
 
 ErrorCode LoadOnly(const DocPlan& plan, uint16_t page) {
     OpenDoc doc(plan.Build());

@@ -15,6 +15,7 @@
 
 #include "builder/containerwriter.h"
 #include "builder/docinfowriter.h"
+#include "common/pagebuild.h"
 #include "common/tempfile.h"
 #include "raster/images.h"
 #include "raster/rasterfixture.h"
@@ -187,17 +188,10 @@ struct DocPlan {
         docs.push_back(RawRecord(39, 12, uint16_t(images.size() * 7), descriptors));
         builder::AppendRange(&layout, builder::kClassDocument, builder::kCodeByType, docs);
 
-        PageHeader h{};
-        h.width = uint16_t(width);
-        h.height = uint16_t(height);
-        h.resX = h.resY = 72;
-        h.colourTable = kBuiltInPalette;
-        h.blockCount = 1;
-        h.imageCount = uint16_t(placements.size());
-        Bytes header(44, 0);
-        uint16_t w[20];
-        std::memcpy(w, &h, sizeof(w));
-        for (int i = 0; i < 20; ++i) StoreU16BE(&header[2 * i], w[i]);
+        common::PageCounts counts;
+        counts.blocks = 1;
+        counts.images = uint16_t(placements.size());
+        const PageHeader h = common::MakePageHeader(uint16_t(width), uint16_t(height), 72, kBuiltInPalette, counts);
         std::vector<int32_t> items = {int(placements.size())};
         Bytes place;
         for (const PlacementSpec& p : placements) {
@@ -207,7 +201,7 @@ struct DocPlan {
                 place.push_back(uint8_t(v));
             }
         }
-        std::vector<Bytes> page = {builder::MakeRecord(2, 0, 0, header), rastertest::ValRec(7, {0, 0, width, height}),
+        std::vector<Bytes> page = {common::HeaderRec(h), rastertest::ValRec(7, {0, 0, width, height}),
                                    rastertest::ValRec(10, items),
                                    RawRecord(38, 12, uint16_t(placements.size() * 5), place)};
         builder::AppendRange(&layout, builder::kClassPage, 1, page);

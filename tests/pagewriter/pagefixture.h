@@ -14,6 +14,7 @@
 #include "builder/docmodel.h"
 #include "builder/docwriter.h"
 #include "common/containerbytes.h"
+#include "common/opendoc.h"
 #include "common/tempfile.h"
 #include "container/docfile.h"
 #include "container/record.h"
@@ -72,40 +73,13 @@ inline builder::Shape Rect(int w, int h, int baseline = 0) {
 }
 
 // An open document written by the builder: container and the three loads.
-struct OpenDoc {
-    DocFile* file = nullptr;
-    Document doc{};
-    std::string path;
-    ErrorCode err = ERR_NONE;
-
-    explicit OpenDoc(const Bytes& bytes) {
-        path = common::WriteTempFile("pagewriter", bytes);
-        file = DocFileOpenUtf8(path.c_str(), &err);
-        if (!file) return;
-        err = LoadDocumentInfo(&doc, file);
-        if (err == ERR_NONE) err = LoadDocumentRecords(file, &doc);
-        if (err == ERR_NONE) err = LoadAnnotations(file, &doc);
-    }
-    ~OpenDoc() {
-        if (file) {
-            FreeAnnotations(&doc, file);
-            FreeDocumentRecords(&doc, file);
-            FreeDocumentInfo(&doc);
-            DocFileClose(file);
-        }
-        unlink(path.c_str());
-    }
+struct OpenDoc : common::LoadedDocument {
+    explicit OpenDoc(const Bytes& bytes) : LoadedDocument(bytes, "pagewriter", true) {}
 };
 
 // Page n (from 1) loaded and decoded.
-struct LoadedPage {
-    PageContent pc;
-    ErrorCode err;
-    LoadedPage(OpenDoc& d, uint16_t n) {
-        PageContentInit(&pc, d.file, 0, &d.doc, nullptr, nullptr, int16_t(n));
-        err = LoadPageInto(&pc, n);
-    }
-    ~LoadedPage() { PageContentFree(&pc); }
+struct LoadedPage : common::LoadedPageContent {
+    LoadedPage(OpenDoc& d, uint16_t n) : LoadedPageContent(d, n, false) {}
 };
 
 // The stored records of a written container, by index (header included).

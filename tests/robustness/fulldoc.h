@@ -32,6 +32,7 @@
 #include "builder/docmodel.h"
 #include "builder/docwriter.h"
 #include "builder/valuewriter.h"
+#include "../common/pagebuild.h"
 #include "container/outline.h"
 #include "content/pagecontent.h"
 #include "platform/platform.h"
@@ -41,55 +42,12 @@ namespace tvl::fulldoc {
 using Bytes = std::vector<uint8_t>;
 using Values = std::vector<int32_t>;
 
-// A record of `values` in `encoding` (file order). Values that do not fit the
-// encoding give an empty payload, which the callers below never ask for.
-inline Bytes ValRec(uint16_t type, const Values& values, uint8_t encoding = 12, bool compress = false) {
-    auto payload = builder::EncodeValues(encoding, values);
-    return builder::MakeRecord(type, encoding, uint16_t(values.size()), payload ? *payload : Bytes{}, compress);
-}
-
-// Overlay elements (layer, colour, dx, dy), one run each, encoding 15.
-inline Bytes OverlayRec(const std::vector<std::array<int, 4>>& overlays) {
-    std::vector<builder::ElementRun> runs;
-    for (const auto& o : overlays) {
-        Bytes e(8);
-        for (int i = 0; i < 4; ++i) StoreU16BE(&e[2 * i], uint16_t(o[i]));
-        runs.push_back({1, e});
-    }
-    auto payload = builder::EncodeElementRuns(runs, 8);
-    return builder::MakeRecord(23, 15, uint16_t(overlays.size()), payload ? *payload : Bytes{});
-}
-
-// The page header record (type 2): twenty u16 and a u32, big-endian.
-inline Bytes HeaderRec(const PageHeader& h) {
-    Bytes p(44, 0);
-    uint16_t w[20];
-    std::memcpy(w, &h, sizeof w);
-    for (int i = 0; i < 20; ++i) StoreU16BE(&p[2 * i], w[i]);
-    StoreU32BE(&p[40], h.spare40);
-    return builder::MakeRecord(2, 0, 0, p);
-}
-
-// The encoded outline of a w x h rectangle, from its top-left corner.
-inline Bytes RectOutline(int w, int h) {
-    uint8_t steps[] = {0x80, uint8_t(int8_t(w)), 0, 0x80, 0, uint8_t(int8_t(h)),
-                       0x80, uint8_t(int8_t(-w)), 0, 0x80, 0, uint8_t(int8_t(-h))};
-    uint8_t out[64];
-    uint32_t written = 0;
-    if (OutlineEncode(steps, sizeof steps, out, sizeof out, &written) != ERR_NONE) return {};
-    return Bytes(out, out + written);
-}
-
-// Two contours: an outer square with a square hole (a glyph like "o").
-inline Bytes RingOutline() {
-    uint8_t steps[] = {0x80, 12, 0, 0x80, 0, 12, 0x80, uint8_t(-12), 0, 0x80, 0, uint8_t(-12),  // outer
-                       0x80, 3, 3,                                                           // move
-                       0x80, 0, 6, 0x80, 6, 0, 0x80, 0, uint8_t(-6), 0x80, uint8_t(-6), 0};  // hole
-    uint8_t out[64];
-    uint32_t written = 0;
-    if (OutlineEncode(steps, sizeof steps, out, sizeof out, &written) != ERR_NONE) return {};
-    return Bytes(out, out + written);
-}
+// The records of hand-made pages: common/pagebuild.h.
+using common::HeaderRec;
+using common::OverlayRecord;
+using common::RectOutline;
+using common::RingOutline;
+using common::ValRec;
 
 inline Bytes ReadFile(const std::string& path) {
     Bytes out;
@@ -194,22 +152,7 @@ inline FullDoc MakeFullDoc(const std::string& jpegPath) {
 
     // Page 1: three blocks; the first holds text (two lines, three words,
     // five characters, overlays), a shape run, a decoration run and an image.
-    PageHeader h{};
-    h.width = 600;
-    h.height = 800;
-    h.resX = h.resY = 72;
-    h.colourTable = 0;
-    h.blockCount = 3;
-    h.imageCount = 1;
-    h.shapeRunCount = 1;
-    h.shapeCount = 2;
-    h.textItemCount = 1;
-    h.lineCount = 2;
-    h.wordCount = 3;
-    h.charCount = 5;
-    h.decorationRunCount = 1;
-    h.decorationCount = 1;
-    h.countsLength = 8;
+    PageHeader h = common::ThreeBlockHeader();
     h.linkCount = 2;
     Bytes link;
     builder::AppendTag(link, 6);  // link 0 opens the sequence; this starts link 1
@@ -242,7 +185,7 @@ inline FullDoc MakeFullDoc(const std::string& jpegPath) {
            {"page1.21", ValRec(21, {1, 2, 3, 4, 5}, 11)},
            {"page1.22a", ValRec(22, {0, 1, 3}, 4)},  // glyphs over two records
            {"page1.22b", ValRec(22, {1, 1}, 8)},
-           {"page1.23", OverlayRec({{1, 5, 1, 1}, {1, 6, 0, 0}, {2, 7, 50, -5}})},
+           {"page1.23", OverlayRecord({{1, 5, 1, 1}, {1, 6, 0, 0}, {2, 7, 50, -5}})},
            {"page1.24", ValRec(24, {0, 1, 0, 0, 2}, 11)},
            {"page1.25", ValRec(25, {1, 0, 2}, 12)},
            {"page1.26", ValRec(26, {0, 0, 0, 0, 0}, 6)},
@@ -259,16 +202,12 @@ inline FullDoc MakeFullDoc(const std::string& jpegPath) {
            {"page1.44", ValRec(44, {2, 7, 8, 9, -1, -2, -3, 'H', 'i', 0, 0}, 12, true)}});
 
     // Page 2: one block with the JPEG (or the zlib image) clipped by shape 4, and a shape run.
-    PageHeader h2{};
-    h2.width = 200;
-    h2.height = 150;
-    h2.resX = h2.resY = 72;
-    h2.colourTable = 0xFFFF;
-    h2.blockCount = 1;
-    h2.imageCount = 1;
-    h2.shapeRunCount = 1;
-    h2.shapeCount = 1;
-    h2.countsLength = 1;
+    common::PageCounts c2;
+    c2.blocks = 1;
+    c2.images = 1;
+    c2.shapeRuns = 1;
+    c2.shapes = 1;
+    const PageHeader h2 = common::MakePageHeader(200, 150, 72, kBuiltInPalette, c2);
     group(builder::kClassPage, 2,
           {{"page2.header", HeaderRec(h2)},
            {"page2.7", ValRec(7, {10, 10, 180, 130}, 12)},

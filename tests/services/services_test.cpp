@@ -18,18 +18,13 @@ using namespace testpage;
 // One text block: a line of two 10 x 20 characters (colour 0, black in the
 // built-in greys) at x 20..30 and 32..42, y 32..52 on a 200 x 100 page.
 std::vector<Bytes> TextPage() {
-    PageHeader h{};
-    h.width = 200;
-    h.height = 100;
-    h.resX = h.resY = 72;
-    h.colourTable = 0xFFFF;
-    h.blockCount = 1;
-    h.textItemCount = 1;
-    h.lineCount = 1;
-    h.wordCount = 1;
-    h.charCount = 2;
-    h.countsLength = 3;
-    return {HeaderRec(h),         ValRec(7, {20, 20, 100, 40}), ValRec(8, {1}),
+    PageCounts c;
+    c.blocks = 1;
+    c.textItems = 1;
+    c.lines = 1;
+    c.words = 1;
+    c.chars = 2;
+    return {HeaderRec(MakePageHeader(200, 100, 72, kBuiltInPalette, c)),         ValRec(7, {20, 20, 100, 40}), ValRec(8, {1}),
             ValRec(10, {1, 2}),   ValRec(11, {1, 1, 2}),        ValRec(12, {30, 0, 0, 2, 0}),
             ValRec(21, {0, 0}),   ValRec(22, {0, 0})};
 }
@@ -41,16 +36,11 @@ std::vector<Bytes> TextPage() {
 //   3 inner   (320,320)-(340,340) marker only, inside the text block
 //   4 picture (0,500)-(200,700)   an image placed at (50,550), clipped by shape 1 (40 x 40)
 std::vector<Bytes> BlockPage() {
-    PageHeader h{};
-    h.width = 400;
-    h.height = 800;
-    h.resX = h.resY = 96;
-    h.colourTable = 0xFFFF;
-    h.blockCount = 5;
-    h.textItemCount = 1;
-    h.imageCount = 1;
-    h.countsLength = 1;
-    return {HeaderRec(h),
+    PageCounts c;
+    c.blocks = 5;
+    c.textItems = 1;
+    c.images = 1;
+    return {HeaderRec(MakePageHeader(400, 800, 96, kBuiltInPalette, c)),
             ValRec(7, {0, 0, 400, 400, 50, 50, 150, 250, 300, 300, 80, 80, 320, 320, 20, 20, 0, 500, 200, 200}),
             ValRec(8, {0, 0, 1, 0, 0}),
             ValRec(10, {1, 4, 1, 4, 1, 2, 1, 4, 1, 1}),
@@ -60,12 +50,7 @@ std::vector<Bytes> BlockPage() {
 
 // A header-only page of the given size.
 std::vector<Bytes> BlankPage(uint16_t width = 120, uint16_t height = 80) {
-    PageHeader h{};
-    h.width = width;
-    h.height = height;
-    h.resX = h.resY = 72;
-    h.colourTable = 0xFFFF;
-    return {HeaderRec(h)};
+    return {HeaderRec(MakePageHeader(width, height, 72, kBuiltInPalette))};
 }
 
 DocPlan ThreePages() {
@@ -339,13 +324,9 @@ TEST(Pages, MalformedPageFailsCleanly) {
     DocPlan plan = ThreePages();
     // The header announces two blocks; the box record holds one.
     std::vector<Bytes> bad = BlankPage();
-    PageHeader h{};
-    h.width = 100;
-    h.height = 100;
-    h.resX = h.resY = 72;
-    h.colourTable = 0xFFFF;
-    h.blockCount = 2;
-    bad = {HeaderRec(h), ValRec(7, {0, 0, 10, 10}), ValRec(10, {0, 0})};
+    PageCounts c;
+    c.blocks = 2;
+    bad = {HeaderRec(MakePageHeader(100, 100, 72, kBuiltInPalette, c)), ValRec(7, {0, 0, 10, 10}), ValRec(10, {0, 0})};
     plan.pages[2] = bad;
     Opened o(plan.Build());
     ASSERT_EQ(o.err, ERR_NONE);
@@ -362,11 +343,7 @@ TEST(Pages, PaletteBuiltInOrTheNamedColourRecord) {
     DocPlan plan = ThreePages();
     plan.documentRecords.push_back(builder::MakeRecord(6, 11, 6, {10, 20, 30, 40, 50, 60}));
     std::vector<Bytes> coloured = BlankPage();
-    PageHeader h{};
-    h.width = h.height = 50;
-    h.resX = h.resY = 72;
-    h.colourTable = 0;
-    coloured[0] = HeaderRec(h);
+    coloured[0] = HeaderRec(MakePageHeader(50, 50, 72, 0));
     plan.pages[2] = coloured;
     Opened o(plan.Build());
     ASSERT_EQ(o.err, ERR_NONE);
