@@ -195,7 +195,12 @@ CWndMain::CWndMain() {
     });
 }
 
-CWndMain::~CWndMain() = default;
+CWndMain::~CWndMain() {
+    // The bars are deleted after this frame's own part is gone; a focused
+    // zoom field losing its focus then must not run a command on it.
+    if (m_zoomField)
+        disconnect(m_zoomField, nullptr, this, nullptr);
+}
 
 QAction* CWndMain::Action(int id) const {
     auto it = m_actions.find(id);
