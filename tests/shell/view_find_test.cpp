@@ -3,6 +3,7 @@
 // click or Esc, a close or a hand-over waiting for the search, the Find
 // dialog and its history.
 #include "app/resource.h"
+#include "dialogs/findbar.h"
 #include "dialogs/finddlg.h"
 #include "dialogs/findprogress.h"
 #include "view_text_fixture.h"
@@ -273,6 +274,40 @@ TEST_F(FindTest, TheDialogShowsTheHistoryAndStartsTheSearch) {
     EXPECT_TRUE(SpinUntil([this] { return v->HasSelection(); }));
     EXPECT_TRUE(SamePositions(v->Selection(), Find(u"beta")));
     EXPECT_TRUE(app->frame()->Action(ID_EDIT_FIND_NEXT)->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// The find bar above the page: Enter finds the next match, Shift+Enter the
+// previous one, each search heads the history, Esc closes it.
+TEST_F(FindTest, TheFindBarSearchesBothWaysFromTheKeyboard) {
+    CViewMain::SearchProgressDelay() = 0;
+    ASSERT_TRUE(app->Command(ID_EDIT_FIND_BAR));
+    CFindBar* bar = app->frame()->FindBar();
+    ASSERT_TRUE(bar->isVisible());
+    bar->Field()->setText(QStringLiteral("alpha"));
+    auto press = [&](int key, Qt::KeyboardModifiers mods) {
+        QKeyEvent e(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(bar->Field(), &e);
+        Settle();
+    };
+    press(Qt::Key_Return, Qt::NoModifier);
+    EXPECT_EQ(app->doc()->pageIndex, 0);
+    ASSERT_TRUE(v->HasSelection());
+    const tvl::AnchorRange first = v->Selection();
+    press(Qt::Key_Return, Qt::NoModifier);
+    EXPECT_EQ(app->doc()->pageIndex, 2);
+    press(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(app->doc()->pageIndex, 0);
+    EXPECT_TRUE(SamePositions(v->Selection(), first));
+    EXPECT_EQ(AppSettings.FindHistory.value(0), QStringLiteral("alpha"));
+    // The bar's direction is its own: the setting stays.
+    EXPECT_EQ(AppSettings.FindDirection, 1);
+    EXPECT_TRUE(app->shown.empty());
+    press(Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(bar->isVisible());
 }
 
 }  // namespace
