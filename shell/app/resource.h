@@ -62,6 +62,7 @@ constexpr int ID_COMMENT_COLOR = 32892;
 constexpr int ID_TOOLS_OPTIONS = 32900;
 constexpr int ID_DOCLIST_REFRESH = 32910;
 constexpr int ID_HELP_SHORTCUTS = 32920;
+constexpr int ID_EDIT_FIND_BAR = 32925;  // the find bar above the page
 constexpr int ID_TOOLBAR_MENU = 35000;
 constexpr int ID_TOOLBAR_ZOOM = 35001;
 constexpr int ID_TOOLBAR_PAGE = 35002;

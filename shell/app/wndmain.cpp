@@ -7,6 +7,7 @@
 #include "app/icons.h"
 #include "app/resource.h"
 #include "app/settings.h"
+#include "dialogs/findbar.h"
 #include "dialogs/gotopagebar.h"
 #include "dialogs/smalldialogs.h"
 #include "dialogs/zoomdlg.h"
@@ -69,7 +70,8 @@ const CommandSpec kCommands[] = {
     {ID_EDIT_SELECT_ALL, "Select &All", {"Ctrl+A"}, std::nullopt, Kind::Plain, kNoGroup},
     {ID_EDIT_ADD_BOOKMARK, "Add &Bookmark...", {"Ctrl+D"}, IconKind::AddBookmark, Kind::Plain, kNoGroup},
     {ID_EDIT_ADD_NOTE, "Add &Note...", {}, IconKind::AddNote, Kind::Plain, kNoGroup},
-    {ID_EDIT_FIND, "&Find...", {"Ctrl+F"}, IconKind::Find, Kind::Plain, kNoGroup},
+    {ID_EDIT_FIND, "&Find...", {"Ctrl+Shift+F"}, IconKind::Find, Kind::Plain, kNoGroup},
+    {ID_EDIT_FIND_BAR, "Find in Page &Bar", {"Ctrl+F"}, std::nullopt, Kind::Plain, kNoGroup},
     {ID_EDIT_FIND_NEXT, "Find &Next", {"F3"}, IconKind::FindNext, Kind::Plain, kNoGroup},
     {ID_VIEW_BACK, "&Back", {"Alt+Left"}, IconKind::Back, Kind::Plain, kNoGroup},
     {ID_VIEW_FORWARD, "&Forward", {"Alt+Right"}, IconKind::Forward, Kind::Plain, kNoGroup},
@@ -127,6 +129,9 @@ CWndMain::CWndMain() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // Above the page the find bar, under it the Go To Page bar.
+    m_findBar = new CFindBar(central);
+    column->addWidget(m_findBar);
     m_stack = new QStackedWidget(central);
     column->addWidget(m_stack, 1);
     m_goToBar = new CGoToPageBar(central);
@@ -160,6 +165,20 @@ CWndMain::CWndMain() {
             m_goToBar->Open(doc->pageIndex + 1, doc->PageCount());
     });
     OnUpdateCommand(ID_VIEW_GOTO_PAGE, [this](CCmdUI& ui) { ui.Enable(ActiveViewMain() != nullptr); });
+    m_findBar->SetFind([this](bool forward) {
+        if (CViewMain* view = ActiveViewMain())
+            view->FindNext(forward ? 1 : 0);
+        UpdateAllCommandActions();
+    });
+    connect(m_findBar, &CFindBar::closed, this, [this] {
+        if (CViewMain* view = ActiveViewMain())
+            view->setFocus();
+    });
+    OnCommand(ID_EDIT_FIND_BAR, [this] {
+        if (ActiveViewMain())
+            m_findBar->Open();
+    });
+    OnUpdateCommand(ID_EDIT_FIND_BAR, [this](CCmdUI& ui) { ui.Enable(ActiveViewMain() != nullptr); });
     OnCommand(ID_TOOLBAR_ADVANCED, [this] {
         // Nothing in full screen: the bars are not shown there.
         if (isFullScreen())
@@ -197,7 +216,12 @@ CWndMain::CWndMain() {
     });
 }
 
-CWndMain::~CWndMain() = default;
+CWndMain::~CWndMain() {
+    // The bars are deleted after this frame's own part is gone; a focused
+    // zoom field losing its focus then must not run a command on it.
+    if (m_zoomField)
+        disconnect(m_zoomField, nullptr, this, nullptr);
+}
 
 QAction* CWndMain::Action(int id) const {
     auto it = m_actions.find(id);
@@ -291,7 +315,8 @@ void CWndMain::BuildMenus() {
             file->addAction(Action(id));
     }
     QMenu* edit = build(QStringLiteral("&Edit"), {ID_EDIT_UNDO, ID_EDIT_COPY, ID_EDIT_SELECT_ALL, 0, ID_EDIT_ADD_BOOKMARK,
-                                                  ID_EDIT_ADD_NOTE, 0, ID_EDIT_FIND, ID_EDIT_FIND_NEXT});
+                                                  ID_EDIT_ADD_NOTE, 0, ID_EDIT_FIND, ID_EDIT_FIND_BAR,
+                                                  ID_EDIT_FIND_NEXT});
     QMenu* view = build(QStringLiteral("&View"), {ID_VIEW_BACK, ID_VIEW_FORWARD, 0, ID_VIEW_WHOLE_PAGE});
     QMenu* flowed = view->addMenu(QStringLiteral("F&lowed"));
     for (int id = ID_FLOWED_SMALLEST; id <= ID_FLOWED_LARGEST; ++id)
@@ -522,6 +547,7 @@ void CWndMain::ShowDocList() {
     ShowMenus(false);
     setWindowTitle(LoadStringRes(IDS_APP_NAME));
     m_goToBar->hide();
+    m_findBar->hide();
     ShowAdvancedBar(false);
     RefreshViewState();
     m_docList->setFocus();
@@ -559,6 +585,7 @@ void CWndMain::OnViewRemoved(CScrollView* view) {
     AttachAnnotationPanels(this, nullptr);
     m_stack->removeWidget(view);
     m_goToBar->hide();
+    m_findBar->hide();
 }
 
 // ---- window placement ----------------------------------------------------------------

@@ -24,6 +24,7 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 class CCeDocList;
+class CFindBar;
 class CGoToPageBar;
 class CViewMain;
 
@@ -54,6 +55,7 @@ public:
     QLineEdit* PageField() const { return m_pageField; }
     QToolButton* ToolButton() const { return m_toolButton; }
     CGoToPageBar* GoToPageBar() const { return m_goToBar; }
+    CFindBar* FindBar() const { return m_findBar; }
     QString StatusPageText() const;
     QString StatusZoomText() const;
     QMenu* RecentMenu() const { return m_recentMenu; }
@@ -100,6 +102,7 @@ private:
     QLineEdit* m_pageField = nullptr;
     QToolButton* m_toolButton = nullptr;
     CGoToPageBar* m_goToBar = nullptr;
+    CFindBar* m_findBar = nullptr;
     QLabel* m_statusPage = nullptr;
     QLabel* m_statusZoom = nullptr;
 };

@@ -78,6 +78,9 @@ const std::pair<const char*, const char*> kViewKeys[] = {
     {"Zoom out", "Ctrl+-, Ctrl+wheel down"},
     {"Leave Full Screen", "Esc, F11"},
     {"Context menu", "Right-click, press and hold"},
+    {"Find bar: next, previous match", "Enter, Shift+Enter"},
+    {"Stop a search", "Esc, click"},
+    {"Select a word (Select Text, Highlighter)", "Double-click"},
 };
 
 }  // namespace

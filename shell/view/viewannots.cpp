@@ -87,8 +87,7 @@ bool CViewMain::CanChangeAnnotations(bool bookmarks, unsigned unsupported) {
 }
 
 QString CViewMain::ProposedAnnotationText() const {
-    // Selection plugs in here once the view has one.
-    return TrimName(QString());
+    return TrimName(SelectionText());
 }
 
 void CViewMain::AnnotationsChanged() {

@@ -231,6 +231,7 @@ void CViewMain::FollowLink(uint32_t id) {
         return;
     }
     // The page goes away below: everything needed is in `info` already.
+    ClearSelection();
     RecordBefore();
     const int32_t wasRecording = recordHistory;
     recordHistory = 0;

@@ -44,9 +44,8 @@ bool IsZoomMode(int mode) {
 
 CViewMain::CViewMain() {
     setFrameShape(QFrame::NoFrame);
-    // The Highlighter is never where a new view starts, nor a tool whose
-    // behaviour is not offered yet.
-    if (AppSettings.Tool != kToolHand && AppSettings.Tool != kToolZoom)
+    // The Highlighter is never where a new view starts.
+    if (AppSettings.Tool < kToolHand || AppSettings.Tool >= kToolHighlighter)
         AppSettings.Tool = kToolHand;
     // The pointer and status feedback over links need moves without a button.
     viewport()->setMouseTracking(true);
@@ -310,6 +309,9 @@ void CViewMain::OnInitialUpdate() {
 
     if (LoadPageReporting(st.page) != tvl::ERR_NONE)
         return;
+    // Documents before format 2.0 have no text to select.
+    if (AppSettings.Tool == kToolSelect && tvl::GetFormatVersion(doc->document) < 0x0200)
+        AppSettings.Tool = kToolHand;
     m_initialised = true;
     PostWindowLayout(kHintScrollTo, QPoint(st.scrollX, st.scrollY));
     if (isVisible())
@@ -469,6 +471,7 @@ void CViewMain::OnDraw(QPainter& painter, const QRect& dirty) {
         return;
     }
     painter.drawImage(dirty.topLeft(), image);
+    DrawSelection(painter, dirty);
     // A pressed link shows inverted.
     if (m_pressedLink) {
         QRect pressed = LinkScreenRect(m_pressedLink).intersected(dirty);
@@ -883,7 +886,10 @@ void CViewMain::ToolButtonDown(QPoint point) {
     CDocMain* doc = GetDocMain();
     if (!doc || !doc->page)
         return;
-    if (AppSettings.Tool == kToolZoom) {
+    if (AppSettings.Tool == kToolSelect || AppSettings.Tool == kToolHighlighter) {
+        m_track = Track::Select;
+        ClearSelection();
+    } else if (AppSettings.Tool == kToolZoom) {
         m_track = Track::ZoomRectangle;
     } else if (AppSettings.Tool == kToolHand && displayMode != kModeWholePage) {
         m_track = Track::Pan;
@@ -892,7 +898,9 @@ void CViewMain::ToolButtonDown(QPoint point) {
 }
 
 void CViewMain::ToolMouseMove(QPoint point) {
-    if (m_track == Track::Pan) {
+    if (m_track == Track::Select) {
+        SelectBetween(m_downPoint, point);
+    } else if (m_track == Track::Pan) {
         const QPoint d = m_lastPoint - point;
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() + d.x());
         verticalScrollBar()->setValue(verticalScrollBar()->value() + d.y());
@@ -911,6 +919,14 @@ void CViewMain::ToolButtonUp(QPoint point) {
     viewport()->unsetCursor();
     if (m_band)
         m_band->hide();
+    if (track == Track::Select) {
+        // A tap without movement selects nothing.
+        if (point != m_downPoint)
+            SelectBetween(m_downPoint, point);
+        if (AppSettings.Tool == kToolHighlighter && HasSelection())
+            HighlightSelection();
+        return;
+    }
     // A tap with the Zoom tool draws no rectangle and does nothing.
     if (track == Track::ZoomRectangle)
         ZoomToRectangle(QRect(m_downPoint, point).normalized());
@@ -1020,23 +1036,10 @@ void CViewMain::RegisterCommands() {
     });
     // Go To Page... is the frame's: its bar sits under the view.
 
-    // Tools. Hand and Zoom are the view's own; Select Text and the
-    // Highlighter are shown, greyed, until text selection and highlighting
-    // plug in here.
-    auto tool = [this](int id, int value) {
-        OnCommand(id, [value] { AppSettings.Tool = value; });
-        OnUpdateCommand(id, [value](CCmdUI& ui) {
-            ui.Enable(true);
-            ui.SetRadio(AppSettings.Tool == value);
-        });
-    };
-    tool(ID_TOOL_HAND, kToolHand);
-    tool(ID_TOOL_ZOOM, kToolZoom);
-    for (int id : {ID_TOOL_SELECT, ID_TOOL_HIGHLIGHTER, ID_TOOL_HIGHLIGHTER_COLOR})
-        OnUpdateCommand(id, [](CCmdUI& ui) {
-            ui.Enable(false);
-            ui.SetRadio(false);
-        });
+    // Tools, text selection, copy and highlighting (viewselect.cpp); find
+    // (viewfind.cpp).
+    RegisterSelectCommands();
+    RegisterFindCommands();
     RegisterAnnotationCommands();
     OnCommand(ID_VIEW_FLOWED, [this] { OnFlowed(); });
     OnUpdateCommand(ID_VIEW_FLOWED, [this](CCmdUI& ui) {

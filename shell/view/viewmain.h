@@ -17,6 +17,7 @@
 #pragma once
 
 #include "app/framework.h"
+#include "loading/anchor.h"
 #include "platform/errors.h"
 #include "view/history.h"
 
@@ -35,7 +36,7 @@ class QMenu;
 
 namespace tvl {
 struct PageInfo;
-struct AnchorRange;
+struct RangeRect;
 }
 
 // The page laid out for one display mode; computed on demand, never stored.
@@ -203,6 +204,39 @@ public:
     QMenu* CommentMenu();
     // After any change of bookmarks or comments: redraws and tells the panels.
     void AnnotationsChanged();
+    // ---- selection, copy and highlighting (viewselect.cpp)
+    // The selection: a text range (possibly over several pages; the part on
+    // the current page is drawn inverted), or kind 0 when there is none.
+    const tvl::AnchorRange& Selection() const { return m_selection; }
+    bool HasSelection() const { return m_selection.valid != 0 && m_selection.kind == tvl::kAnchorText; }
+    void SetSelection(const tvl::AnchorRange& range);
+    void ClearSelection();
+    // The text between two viewport points, or the word under one.
+    void SelectBetween(QPoint from, QPoint to);
+    void SelectWordAt(QPoint point);
+    void OnSelectAll();
+    void OnCopy();
+    QString SelectionText() const;
+    // The selection's part on its first page becomes a highlight in the
+    // highlighter colour; the selection is cleared. The new id, or 0.
+    uint32_t HighlightSelection();
+    void SetTool(int tool);
+    void OnHighlighterColor();
+    // The selection's rectangles on the current page, scrolled pixels.
+    std::vector<QRect> SelectionScreenRects() const;
+    // The rectangles of any range on the current page, scrolled pixels.
+    std::vector<QRect> RangeScreenRects(const tvl::AnchorRange& range) const;
+
+    // ---- find (viewfind.cpp)
+    void OnFind();
+    // Searches for the first history entry: direction 1 down, 0 up, -1 as
+    // the FindDirection setting. Runs to a match, the end, or a cancel.
+    void FindNext(int direction = -1);
+    bool IsSearching() const { return m_searching; }
+    // Tests: the delay before the progress window shows (500 ms), and a
+    // call before each page is searched once events are being looked at.
+    static int& SearchProgressDelay();
+    static std::function<void(int page)>& SearchStepHook();
 
     // ---- state, for the frame, tool bars and tests
     int DisplayMode() const { return displayMode; }
@@ -242,9 +276,22 @@ protected:
     void OnMouseMove(QPoint point) override;
     void OnLButtonUp(QPoint point) override;
     void OnTapAndHold(QPoint point) override;
+    void OnLButtonDblClk(QPoint point) override;
 
 private:
     void RegisterCommands();
+    void RegisterSelectCommands();
+    void RegisterFindCommands();
+    // A viewport point in page units of the content shown (the reflowed one
+    // in Flowed), and the scale that content's block scales are relative to.
+    bool ViewportToPage(QPoint point, int16_t* x, int16_t* y, int16_t* scale) const;
+    void DrawSelection(QPainter& painter, const QRect& dirty);
+    // Repaints what the selection covers now and what it covered before.
+    void RepaintSelection(const std::vector<QRect>& before);
+    // Why annotations cannot be added (0 when they can), told to the user.
+    bool RefuseHighlighting();
+    void ApplyHighlighterIcon();
+
     // The view area: what the page may fill.
     QSize ViewArea() const;
     void ApplyScrollSizes(const ViewLayout& layout);
@@ -321,7 +368,7 @@ private:
     void NoteDamagedPage();
 
     // The pointer's gesture in progress.
-    enum class Track { Idle, ZoomRectangle, Pan };
+    enum class Track { Idle, ZoomRectangle, Pan, Select };
     Track m_track = Track::Idle;
     QPoint m_lastPoint;  // the pan's last point; the press is m_downPoint
     // What the tool does with a press, a drag and a release that are not on
@@ -333,4 +380,6 @@ private:
     // What the current reflow was made for: device width and scale.
     int m_flowedWidth = -1;
     int m_flowedScale = -1;
+    tvl::AnchorRange m_selection{};
+    bool m_searching = false;
 };
