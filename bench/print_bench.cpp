@@ -17,18 +17,10 @@
 //   cmake --build build --target print_bench && ./build/bench/print_bench
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "builder/description.h"
-#include "builder/docmodel.h"
-#include "builder/docwriter.h"
-#include "container/docfile.h"
+#include "benchdoc.h"
 #include "print/printwriter.h"
 #include "services/docservices.h"
 #include "services/printservices.h"
@@ -37,61 +29,19 @@ namespace {
 
 using namespace tvl;
 
-std::string SourceDir() {
-    std::string here = __FILE__;
-    const size_t slash = here.rfind('/');
-    return slash == std::string::npos ? std::string(".") : here.substr(0, slash);
-}
-
-std::string BuildLongSample() {
-    const std::string json = SourceDir() + "/../samples/long.json";
-    builder::Description description;
-    builder::Model model;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!builder::LoadDescription(json, &description, &error) || !builder::BuildModel(description, &model, &error) ||
-        !builder::WriteDocument(model, &bytes, &error)) {
-        std::fprintf(stderr, "print_bench: %s: %s\n", json.c_str(), error.c_str());
-        return {};
-    }
-    char path[] = "/tmp/tvl-print-long-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return {};
-    const bool ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    close(fd);
-    if (!ok) {
-        unlink(path);
-        return {};
-    }
-    return path;
-}
-
+// The open document and all its pages, loaded once before timing.
 struct Sample {
-    std::string path;
-    bool temporary = false;
-    DocFile* file = nullptr;
-    Document* doc = nullptr;
+    bench::BenchDocument document{"print_bench"};
     std::vector<Page*> pages;
     std::vector<PageInfo> infos;
-    std::string error;
+    std::string error = document.error;
 
     Sample() {
-        if (const char* env = std::getenv("TVL_BENCH_DOC"); env && *env) {
-            path = env;
-        } else {
-            path = BuildLongSample();
-            temporary = !path.empty();
-        }
-        ErrorCode err = ERR_NONE;
-        if (!path.empty()) file = DocFileOpenUtf8(path.c_str(), &err);
-        if (file) doc = OpenDocument(file, &err);
-        if (!doc) {
-            error = "cannot open " + path + " (" + std::to_string(err) + ")";
-            return;
-        }
-        for (uint16_t i = 0; i < GetPageCount(doc); ++i) {
+        if (!document.doc) return;
+        for (uint16_t i = 0; i < GetPageCount(document.doc); ++i) {
             PageInfo info{};
-            Page* p = LoadPage(doc, i, &info, &err);
+            ErrorCode err = ERR_NONE;
+            Page* p = LoadPage(document.doc, i, &info, &err);
             if (!p) {
                 error = "cannot load page " + std::to_string(i + 1);
                 return;
@@ -102,9 +52,6 @@ struct Sample {
     }
     ~Sample() {
         for (Page* p : pages) UnloadPage(p);
-        CloseDocument(doc);
-        DocFileClose(file);
-        if (temporary) unlink(path.c_str());
     }
 };
 
@@ -113,11 +60,7 @@ Sample& TheSample() {
     return sample;
 }
 
-double CpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using bench::ThreadCpuSeconds;
 
 // Renders every page whole at 300 dpi as printing asks (no frame, no
 // highlights, images drawn); false on an error.
@@ -170,12 +113,12 @@ void PrintVersusRender(benchmark::State& state, int16_t mode, int bpp) {
     double renderSeconds = 0, printSeconds = 0;
     uint64_t bytes = 0;
     for (auto _ : state) {
-        const double t0 = CpuSeconds();
+        const double t0 = ThreadCpuSeconds();
         const bool rendered = RenderAll(s, bpp, &buffer);
         benchmark::ClobberMemory();
-        const double t1 = CpuSeconds();
+        const double t1 = ThreadCpuSeconds();
         const bool printed = PrintAll(s, mode, &bytes);
-        const double t2 = CpuSeconds();
+        const double t2 = ThreadCpuSeconds();
         if (!rendered || !printed) {
             state.SkipWithError(rendered ? "PrintPage failed" : "RenderPage failed");
             return;

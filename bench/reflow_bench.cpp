@@ -16,19 +16,11 @@
 //   ninja -C build-perf reflow_bench && ./build-perf/bench/reflow_bench
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "builder/description.h"
-#include "builder/docmodel.h"
-#include "builder/docwriter.h"
-#include "container/docfile.h"
+#include "benchdoc.h"
 #include "services/docservices.h"
 #include "services/reflowservices.h"
 
@@ -40,77 +32,27 @@ constexpr int kWidth = 400;
 constexpr int kMedium = 2;
 constexpr int kWindowHeight = 600;
 
-std::string BuildLongSample() {
-    std::string here = __FILE__;
-    const std::string json = here.substr(0, here.rfind('/')) + "/../samples/long.json";
-    builder::Description description;
-    builder::Model model;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!builder::LoadDescription(json, &description, &error) || !builder::BuildModel(description, &model, &error) ||
-        !builder::WriteDocument(model, &bytes, &error)) {
-        std::fprintf(stderr, "reflow_bench: %s: %s\n", json.c_str(), error.c_str());
-        return {};
-    }
-    char path[] = "/tmp/tvl-long-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return {};
-    const bool ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    close(fd);
-    if (!ok) {
-        unlink(path);
-        return {};
-    }
-    return path;
-}
-
+// The open document and its densest page, loaded once for all benchmarks.
 struct Sample {
-    std::string path;
-    bool temporary = false;
-    DocFile* file = nullptr;
-    Document* doc = nullptr;
+    bench::BenchDocument document{"reflow_bench"};
     Page* page = nullptr;
     uint16_t pageIndex = 0;
     uint16_t chars = 0;
     int16_t scale = 0;
-    std::string error;
+    std::string error = document.error;
 
     Sample() {
-        if (const char* env = std::getenv("TVL_BENCH_DOC"); env && *env) {
-            path = env;
-        } else {
-            path = BuildLongSample();
-            temporary = !path.empty();
-        }
+        if (!document.doc) return;
+        pageIndex = bench::DensestPage(document.doc, &chars);
         ErrorCode err = ERR_NONE;
-        file = path.empty() ? nullptr : DocFileOpenUtf8(path.c_str(), &err);
-        if (file) doc = OpenDocument(file, &err);
-        if (!doc) {
-            error = "cannot open the document (" + std::to_string(err) + ")";
-            return;
-        }
-        for (uint16_t i = 0; i < GetPageCount(doc); ++i) {
-            Page* p = LoadPage(doc, i, nullptr, &err);
-            if (!p) continue;
-            if (p->laidOut.header.charCount > chars) {
-                chars = p->laidOut.header.charCount;
-                pageIndex = i;
-            }
-            UnloadPage(p);
-        }
-        page = LoadPage(doc, pageIndex, nullptr, &err);
+        page = LoadPage(document.doc, pageIndex, nullptr, &err);
         if (!page) {
             error = "cannot load page " + std::to_string(pageIndex + 1);
             return;
         }
         scale = GetFlowedScale(page, 96, kMedium);
     }
-    ~Sample() {
-        UnloadPage(page);
-        CloseDocument(doc);
-        DocFileClose(file);
-        if (temporary) unlink(path.c_str());
-    }
+    ~Sample() { UnloadPage(page); }
 };
 
 Sample& TheSample() {
@@ -118,11 +60,7 @@ Sample& TheSample() {
     return sample;
 }
 
-double CpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using bench::ThreadCpuSeconds;
 
 // A 24-bit picture of rows [top, top + rows) of the flowed page.
 struct Picture {
@@ -173,21 +111,21 @@ void Run(benchmark::State& state, Work work) {
     window.Make(s.page, s.scale, 0, std::min(rows, kWindowHeight));
     double floorSeconds = 0, workSeconds = 0, renderSeconds = 0;
     for (auto _ : state) {
-        const double t0 = CpuSeconds();
+        const double t0 = ThreadCpuSeconds();
         std::memset(whole.pixels.data(), 255, whole.pixels.size());
         benchmark::ClobberMemory();
-        const double t1 = CpuSeconds();
+        const double t1 = ThreadCpuSeconds();
         ErrorCode err = ERR_NONE;
         uint16_t height = 0;
         if (work != Work::Render) err = ReflowPage(s.page, s.scale, kWidth, &height);
         if (err == ERR_NONE && work == Work::Render) err = RenderPage(s.page, &whole.req);
         if (err == ERR_NONE && work == Work::ReflowAndShow) err = RenderPage(s.page, &window.req);
         benchmark::ClobberMemory();
-        const double t2 = CpuSeconds();
+        const double t2 = ThreadCpuSeconds();
         if (err == ERR_NONE && work == Work::Reflow) {
             // The flowed render of what was just made, for the comparison.
             err = RenderPage(s.page, &whole.req);
-            renderSeconds += CpuSeconds() - t2;
+            renderSeconds += ThreadCpuSeconds() - t2;
         }
         if (err != ERR_NONE) {
             state.SkipWithError(("failed: " + std::to_string(err)).c_str());

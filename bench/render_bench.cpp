@@ -10,12 +10,11 @@
 // on a real page is render_doc_bench.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "benchdoc.h"
 #include "container/outline.h"
 #include "content/pagecontent.h"
 #include "platform/platform.h"
@@ -117,11 +116,7 @@ struct Page {
     ~Page() { PageContentFree(&pc); }
 };
 
-double CpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using bench::ThreadCpuSeconds;
 
 void Render(benchmark::State& state, int bpp, int dpi) {
     static Page page;
@@ -153,16 +148,16 @@ void Render(benchmark::State& state, int bpp, int dpi) {
     const uint8_t white = bpp < 8 ? 0 : 255;
     double floorSeconds = 0, fillSeconds = 0;
     for (auto _ : state) {
-        const double t0 = CpuSeconds();
+        const double t0 = ThreadCpuSeconds();
         std::memset(buffer.data(), white, buffer.size());
         benchmark::ClobberMemory();
-        const double t1 = CpuSeconds();
+        const double t1 = ThreadCpuSeconds();
         std::memset(buffer.data(), white, buffer.size());
         for (const Page::Placement& g : page.glyphs) FillShape(&ctx, &fill, g.x, g.y, g.colour, &page.refs[g.shape]);
         FlushFill(&ctx, &fill);
         fill.pendingColour = kNoColour;
         benchmark::ClobberMemory();
-        const double t2 = CpuSeconds();
+        const double t2 = ThreadCpuSeconds();
         floorSeconds += t1 - t0;
         fillSeconds += t2 - t1;
     }

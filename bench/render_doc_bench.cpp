@@ -25,10 +25,7 @@
 //   ninja -C build-perf render_doc_bench && ./build-perf/bench/render_doc_bench
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,10 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/description.h"
-#include "builder/docmodel.h"
-#include "builder/docwriter.h"
-#include "container/docfile.h"
+#include "benchdoc.h"
 #include "content/pagecontent.h"
 #include "loading/document.h"
 #include "services/docservices.h"
@@ -48,78 +42,22 @@ namespace {
 
 using namespace tvl;
 
-std::string SourceDir() {
-    std::string here = __FILE__;
-    const size_t slash = here.rfind('/');
-    return slash == std::string::npos ? std::string(".") : here.substr(0, slash);
-}
-
-// Builds the long sample into a temporary file; empty on failure (reported).
-std::string BuildLongSample() {
-    const std::string json = SourceDir() + "/../samples/long.json";
-    builder::Description description;
-    builder::Model model;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!builder::LoadDescription(json, &description, &error) || !builder::BuildModel(description, &model, &error) ||
-        !builder::WriteDocument(model, &bytes, &error)) {
-        std::fprintf(stderr, "render_doc_bench: %s: %s\n", json.c_str(), error.c_str());
-        return {};
-    }
-    char path[] = "/tmp/tvl-long-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return {};
-    const bool ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    close(fd);
-    if (!ok) {
-        unlink(path);
-        return {};
-    }
-    return path;
-}
-
 // The open document and its densest page, loaded once for all benchmarks.
 struct Sample {
-    std::string path;
-    bool temporary = false;
-    DocFile* file = nullptr;
-    Document* doc = nullptr;
+    bench::BenchDocument document{"render_doc_bench"};
     Page* page = nullptr;
     PageInfo info{};
     uint16_t pageIndex = 0;
     uint16_t chars = 0;
     double stepsPerShape = 0;
     double fileKb = 0;
-    std::string error;
+    std::string error = document.error;
 
     Sample() {
-        if (const char* env = std::getenv("TVL_BENCH_DOC"); env && *env) {
-            path = env;
-        } else {
-            path = BuildLongSample();
-            temporary = !path.empty();
-        }
-        if (path.empty()) {
-            error = "no document";
-            return;
-        }
+        Document* doc = document.doc;
+        if (!doc) return;
+        pageIndex = bench::DensestPage(doc, &chars);
         ErrorCode err = ERR_NONE;
-        file = DocFileOpenUtf8(path.c_str(), &err);
-        if (file) doc = OpenDocument(file, &err);
-        if (!doc) {
-            error = "cannot open " + path + " (" + std::to_string(err) + ")";
-            return;
-        }
-        // The densest page: the most characters in its laid-out content.
-        for (uint16_t i = 0; i < GetPageCount(doc); ++i) {
-            Page* p = LoadPage(doc, i, nullptr, &err);
-            if (!p) continue;
-            if (p->laidOut.header.charCount > chars) {
-                chars = p->laidOut.header.charCount;
-                pageIndex = i;
-            }
-            UnloadPage(p);
-        }
         page = LoadPage(doc, pageIndex, &info, &err);
         if (!page) {
             error = "cannot load page " + std::to_string(pageIndex + 1);
@@ -131,14 +69,9 @@ struct Sample {
             if (const ShapeEntry* e = DocumentShape(&page->laidOut, n)) steps += e->segments;
         if (doc->shapes.built) stepsPerShape = double(steps) / doc->shapes.built;
         struct stat st{};
-        if (stat(path.c_str(), &st) == 0) fileKb = double(st.st_size) / 1024.0;
+        if (stat(document.path.c_str(), &st) == 0) fileKb = double(st.st_size) / 1024.0;
     }
-    ~Sample() {
-        UnloadPage(page);
-        CloseDocument(doc);
-        DocFileClose(file);
-        if (temporary) unlink(path.c_str());
-    }
+    ~Sample() { UnloadPage(page); }
 };
 
 Sample& TheSample() {
@@ -146,17 +79,8 @@ Sample& TheSample() {
     return sample;
 }
 
-double CpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double PeakMegabytes() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
+using bench::PeakMegabytes;
+using bench::ThreadCpuSeconds;
 
 void Dump(int bpp, int dpi, const std::vector<uint8_t>& buffer) {
     const char* prefix = std::getenv("TVL_BENCH_DUMP");
@@ -193,13 +117,13 @@ void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
     const uint8_t white = bpp < 8 ? 0 : 255;
     double floorSeconds = 0, renderSeconds = 0;
     for (auto _ : state) {
-        const double t0 = CpuSeconds();
+        const double t0 = ThreadCpuSeconds();
         std::memset(buffer.data(), white, buffer.size());
         benchmark::ClobberMemory();
-        const double t1 = CpuSeconds();
+        const double t1 = ThreadCpuSeconds();
         const ErrorCode err = RenderPage(s.page, &req);
         benchmark::ClobberMemory();
-        const double t2 = CpuSeconds();
+        const double t2 = ThreadCpuSeconds();
         if (err != ERR_NONE) {
             state.SkipWithError(("RenderPage failed: " + std::to_string(err)).c_str());
             return;

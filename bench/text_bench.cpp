@@ -17,20 +17,12 @@
 //   ninja -C build-perf text_bench && ./build-perf/bench/text_bench
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "builder/description.h"
-#include "builder/docmodel.h"
-#include "builder/docwriter.h"
-#include "container/docfile.h"
+#include "benchdoc.h"
 #include "services/docservices.h"
 #include "services/textservices.h"
 #include "text/textcache.h"
@@ -40,61 +32,16 @@ namespace {
 
 using namespace tvl;
 
-std::string SourceDir() {
-    std::string here = __FILE__;
-    const size_t slash = here.rfind('/');
-    return slash == std::string::npos ? std::string(".") : here.substr(0, slash);
-}
-
-std::string BuildLongSample() {
-    const std::string json = SourceDir() + "/../samples/long.json";
-    builder::Description description;
-    builder::Model model;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!builder::LoadDescription(json, &description, &error) || !builder::BuildModel(description, &model, &error) ||
-        !builder::WriteDocument(model, &bytes, &error)) {
-        std::fprintf(stderr, "text_bench: %s: %s\n", json.c_str(), error.c_str());
-        return {};
-    }
-    char path[] = "/tmp/tvl-long-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return {};
-    const bool ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    close(fd);
-    if (!ok) {
-        unlink(path);
-        return {};
-    }
-    return path;
-}
-
+// The open document and its bytes (for the floor).
 struct Sample {
-    std::string path;
-    bool temporary = false;
-    std::vector<uint8_t> bytes;  // the file, for the floor
-    DocFile* file = nullptr;
-    Document* doc = nullptr;
-    std::string error;
+    bench::BenchDocument document{"text_bench"};
+    Document* doc = document.doc;
+    std::vector<uint8_t> bytes;
+    std::string error = document.error;
 
     Sample() {
-        if (const char* env = std::getenv("TVL_BENCH_DOC"); env && *env) {
-            path = env;
-        } else {
-            path = BuildLongSample();
-            temporary = !path.empty();
-        }
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(document.path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
-        ErrorCode err = ERR_NONE;
-        file = DocFileOpenUtf8(path.c_str(), &err);
-        if (file) doc = OpenDocument(file, &err);
-        if (!doc) error = "cannot open " + path + " (" + std::to_string(err) + ")";
-    }
-    ~Sample() {
-        CloseDocument(doc);
-        DocFileClose(file);
-        if (temporary) unlink(path.c_str());
     }
 };
 
@@ -103,19 +50,15 @@ Sample& TheSample() {
     return sample;
 }
 
-double CpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using bench::ThreadCpuSeconds;
 
 // The floor: every byte of the document read once from memory.
 double Floor(const Sample& s) {
-    const double t0 = CpuSeconds();
+    const double t0 = ThreadCpuSeconds();
     uint64_t sum = 0;
     for (uint8_t b : s.bytes) sum += b;
     benchmark::DoNotOptimize(sum);
-    return CpuSeconds() - t0;
+    return ThreadCpuSeconds() - t0;
 }
 
 void BM_ExtractAllPagesCold(benchmark::State& state) {
@@ -131,16 +74,16 @@ void BM_ExtractAllPagesCold(benchmark::State& state) {
         FreeDocumentText(s.doc);
         ErrorCode err = ERR_NONE;
         TextCache* cache = DocumentTextCache(s.doc, &err);
-        const double t0 = CpuSeconds();
+        const double t0 = ThreadCpuSeconds();
         for (uint16_t p = 0; p < pages && err == ERR_NONE; ++p) {
             Page* page = LoadPage(s.doc, p, nullptr, &err);
             if (!page) break;
-            const double e0 = CpuSeconds();
+            const double e0 = ThreadCpuSeconds();
             err = ExtractPageText(cache, &page->laidOut);
-            extractSeconds += CpuSeconds() - e0;
+            extractSeconds += ThreadCpuSeconds() - e0;
             UnloadPage(page);
         }
-        totalSeconds += CpuSeconds() - t0;
+        totalSeconds += ThreadCpuSeconds() - t0;
         if (err != ERR_NONE) {
             state.SkipWithError(("extraction failed: " + std::to_string(err)).c_str());
             return;
@@ -169,7 +112,7 @@ void BM_FindOnLastPage(benchmark::State& state) {
         floorSeconds += Floor(s);
         FreeDocumentText(s.doc);
         ErrorCode err = ERR_NONE;
-        const double t0 = CpuSeconds();
+        const double t0 = ThreadCpuSeconds();
         foundOn = 0;
         for (uint16_t p = 0; p < pages && !foundOn && err == ERR_NONE; ++p) {
             AnchorRange r{kAnchorText, 0, {int16_t(p), 0, 0, 0, 0, 0}, {int16_t(p), 0, 0, 0, 0, 0}};
@@ -180,13 +123,13 @@ void BM_FindOnLastPage(benchmark::State& state) {
                 if (!page) break;
                 err = EnsurePageText(s.doc, page, p);
             }
-            const double f0 = CpuSeconds();
+            const double f0 = ThreadCpuSeconds();
             if (err == ERR_NONE) err = FindInPage(s.doc, page ? page : nullptr, pattern, 0, &r);
-            searchSeconds += CpuSeconds() - f0;
+            searchSeconds += ThreadCpuSeconds() - f0;
             UnloadPage(page);
             if (r.valid) foundOn = p + 1;
         }
-        totalSeconds += CpuSeconds() - t0;
+        totalSeconds += ThreadCpuSeconds() - t0;
         if (err != ERR_NONE || foundOn != pages) {
             state.SkipWithError(("find failed: " + std::to_string(err) + ", found on " + std::to_string(foundOn)).c_str());
             return;

@@ -8,6 +8,9 @@
 # 96 and 300 dpi in 24, 8 and 1 bits with BUILD/tools/tvl (default: build),
 # two renders at a time. Render once before the change (from a build of the
 # old state), once after, then compare. Not part of CI: it takes minutes.
+# `compare` compares the decoded pixels where the files differ (a change of
+# PNG encoding changes the bytes, not the pixels): it needs pngtopnm (Debian's
+# netpbm).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,7 +51,7 @@ case "$mode" in
       if [ ! -f "$b/$name" ]; then
         echo "missing: $b/$name"
         missing=$((missing + 1))
-      elif ! cmp -s "$f" "$b/$name"; then
+      elif ! cmp -s "$f" "$b/$name" && ! cmp -s <(pngtopnm "$f") <(pngtopnm "$b/$name"); then
         echo "differs: $name"
         differ=$((differ + 1))
       fi

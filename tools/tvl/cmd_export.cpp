@@ -59,7 +59,11 @@ int ExportPng(const std::string& path, const std::string& dir, long dpi, const s
         pic.width = int(width);
         pic.height = int(height);
         pic.stride = StrideOf(pic.width, 24);
-        pic.pixels.assign(size_t(pic.stride) * pic.height, 0xFF);
+        if (!pic.pixels.Assign(size_t(pic.stride) * pic.height, 0xFF)) {
+            UnloadPage(page);
+            closeAll();
+            return Fail(path, ErrorText(ERR_NO_MEMORY, path), ERR_NO_MEMORY);
+        }
         RenderRequest req{};
         req.scale = int16_t(scale);
         req.right = int16_t(width);

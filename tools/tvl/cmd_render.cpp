@@ -1,10 +1,7 @@
 // `tvl render`: one page through the document services into a PNG, the way
 // the viewer draws it (24 bits with the page frame) or the way printing does
 // (8 bits with the page's palette, 1 bit).
-#include <png.h>
-
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,101 +13,8 @@
 #include "picture.h"
 #include "services/docservices.h"
 #include "services/reflowservices.h"
-#include "services/rotate.h"
 
 namespace tvl::cli {
-
-int StrideOf(int width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
-
-// A quarter turn counter-clockwise, as the rotated screen view shows a page.
-// 1-bit rows are spread to a byte per pixel for the turn and packed again.
-Picture Rotate(const Picture& in) {
-    Picture out;
-    out.width = in.height;
-    out.height = in.width;
-    out.bpp = in.bpp;
-    out.palette = in.palette;
-    out.stride = StrideOf(out.width, out.bpp);
-    out.pixels.assign(size_t(out.stride) * out.height, 0);
-    if (in.bpp != 1) {
-        RotatePixels(out.pixels.data(), out.stride, in.pixels.data(), in.stride, in.width, in.height, in.bpp / 8,
-                     270);
-        return out;
-    }
-    std::vector<uint8_t> spread(size_t(in.width) * in.height), turned(spread.size());
-    for (int y = 0; y < in.height; ++y)
-        for (int x = 0; x < in.width; ++x)
-            spread[size_t(y) * in.width + x] = (in.pixels[size_t(y) * in.stride + x / 8] >> (7 - x % 8)) & 1;
-    RotatePixels(turned.data(), out.width, spread.data(), in.width, in.width, in.height, 1, 270);
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-            if (turned[size_t(y) * out.width + x]) out.pixels[size_t(y) * out.stride + x / 8] |= uint8_t(0x80 >> (x % 8));
-    return out;
-}
-
-bool WritePng(const std::string& path, const Picture& pic, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        *error = "could not create the file";
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::fclose(f);
-        *error = "out of memory";
-        return false;
-    }
-    std::vector<uint8_t> row;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        *error = "could not write the PNG";
-        return false;
-    }
-    png_init_io(png, f);
-    if (pic.bpp == 24) {
-        png_set_IHDR(png, info, pic.width, pic.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    } else if (pic.bpp == 8) {
-        png_set_IHDR(png, info, pic.width, pic.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        std::vector<png_color> colours(pic.palette.size() / 3);
-        for (size_t i = 0; i < colours.size(); ++i)
-            colours[i] = png_color{pic.palette[3 * i], pic.palette[3 * i + 1], pic.palette[3 * i + 2]};
-        png_set_PLTE(png, info, colours.data(), int(colours.size()));
-    } else {
-        png_set_IHDR(png, info, pic.width, pic.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    }
-    png_write_info(png, info);
-    row.resize(size_t(pic.stride));
-    for (int y = 0; y < pic.height; ++y) {
-        const uint8_t* src = &pic.pixels[size_t(y) * pic.stride];
-        if (pic.bpp == 24) {
-            // The engine's 24-bit pixels are B, G, R.
-            for (int x = 0; x < pic.width; ++x) {
-                row[3 * x] = src[3 * x + 2];
-                row[3 * x + 1] = src[3 * x + 1];
-                row[3 * x + 2] = src[3 * x];
-            }
-        } else if (pic.bpp == 1) {
-            // The engine's 1 is black; grey PNG's 1 is white.
-            for (int i = 0; i < pic.stride; ++i) row[i] = uint8_t(~src[i]);
-        } else {
-            std::copy(src, src + pic.stride, row.begin());
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0) {
-        *error = "could not write the file";
-        return false;
-    }
-    return true;
-}
 
 namespace {
 bool ParseInt(const std::string& s, long lo, long hi, long* out) {
@@ -257,7 +161,13 @@ int RunRender(const std::vector<std::string>& in) {
     pic.height = int(height);
     pic.bpp = int(bpp);
     pic.stride = StrideOf(pic.width, pic.bpp);
-    pic.pixels.assign(size_t(pic.stride) * pic.height, bpp == 24 ? 0xFF : 0);
+    // RenderPage paints every pixel of the request (the page, and the grey
+    // around it or the white of a page without its frame): the picture needs
+    // no filling first, and fresh memory makes the rows' padding zero.
+    if (!pic.pixels.Assign(size_t(pic.stride) * pic.height, 0)) {
+        closeAll(page);
+        return Fail(path, ErrorText(ERR_NO_MEMORY, path), ERR_NO_MEMORY);
+    }
     uint16_t paletteLength = 0;
     const uint8_t* palette = GetPagePalette(page, &paletteLength);
 
@@ -294,7 +204,11 @@ int RunRender(const std::vector<std::string>& in) {
             for (int k = 0; k < 3; ++k) pic.palette[3 * i + k] = palette[3 * i + k];
     }
     closeAll(page);
-    if (args.Has("rotate")) pic = Rotate(pic);
+    if (args.Has("rotate")) {
+        Picture turned;
+        if (!Rotate(pic, &turned)) return Fail(out, ErrorText(ERR_NO_MEMORY, out), ERR_NO_MEMORY);
+        pic = std::move(turned);
+    }
     if (!WritePng(out, pic, &error)) return Fail(out, error, ERR_FILE_WRITE);
     return kExitOk;
 }
