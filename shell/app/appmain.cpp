@@ -248,34 +248,55 @@ tvl::ErrorCode CAppMain::StoreViewState(const QString& title, int32_t fileSize, 
     return tvl::ViewListStore(&m_viewList, name.constData(), fileSize, &state);
 }
 
-QString CAppMain::ErrorMessage(tvl::ErrorCode code, const QString& name, unsigned* stringId) {
+CAppMain::ErrorGroup CAppMain::ErrorGroupOf(tvl::ErrorCode code) {
     // The groups are tested in this order; see the error-code table.
+    if (code == tvl::ERR_SECURED)
+        return ErrorGroup::Secured;
+    if ((code <= -903 && code >= -999) || code == tvl::ERR_PRINTER)
+        return ErrorGroup::Printer;
+    if (code == tvl::ERR_PRINTER_UNSUPPORTED)
+        return ErrorGroup::PrinterUnsupported;
+    if (code == tvl::ERR_PRINTER_CONNECT)
+        return ErrorGroup::PrinterConnect;
+    if ((code <= -802 && code >= -899) || code == tvl::ERR_COMM)
+        return ErrorGroup::Communication;
+    if (code == tvl::ERR_WINSOCK)
+        return ErrorGroup::SocketLibrary;
+    if (code <= -600 && code >= -699)
+        return ErrorGroup::Memory;
+    if ((code <= -410 && code >= -499) || (code <= tvl::ERR_FILE_CLOSE && code >= -408))
+        return ErrorGroup::FileAccess;
+    if (code == tvl::ERR_FILE_WRITE)
+        return ErrorGroup::FileWrite;
+    if (code == tvl::ERR_NEWER_VERSION)
+        return ErrorGroup::NewerVersion;
+    if (code == tvl::ERR_NOT_VALID_FILE)
+        return ErrorGroup::NotValid;
+    return ErrorGroup::Application;
+}
+
+bool CAppMain::ClosesDocument(tvl::ErrorCode code) {
+    return ErrorGroupOf(code) == ErrorGroup::FileAccess;
+}
+
+QString CAppMain::ErrorMessage(tvl::ErrorCode code, const QString& name, unsigned* stringId) {
     unsigned id;
     bool withName = false;
-    if (code == -2000) {
-        id = 1103, withName = true;
-    } else if ((code <= -903 && code >= -999) || code == -900) {
-        id = 1400;
-    } else if (code == -902) {
-        id = 1402;
-    } else if (code == -901) {
-        id = 1401;
-    } else if ((code <= -802 && code >= -899) || code == -800) {
-        id = 1200;
-    } else if (code == -801) {
-        id = 1201;
-    } else if (code <= -600 && code >= -699) {
-        id = 1300;
-    } else if ((code <= -410 && code >= -499) || (code <= -400 && code >= -408)) {
-        id = 1100, withName = true;
-    } else if (code == -409) {
-        id = name.isEmpty() ? 1100 : 1104, withName = true;
-    } else if (code == -183) {
-        id = 1102, withName = true;
-    } else if (code == -163) {
-        id = 1101, withName = true;
-    } else {
-        id = 1000;
+    switch (ErrorGroupOf(code)) {
+    case ErrorGroup::Secured: id = IDS_FILE_SECURED, withName = true; break;
+    case ErrorGroup::Printer: id = IDS_PRINTER_ERROR; break;
+    case ErrorGroup::PrinterUnsupported: id = IDS_PRINTER_UNSUPPORTED; break;
+    case ErrorGroup::PrinterConnect: id = IDS_PRINTER_CONNECT; break;
+    case ErrorGroup::Communication: id = IDS_COMM_ERROR; break;
+    case ErrorGroup::SocketLibrary: id = IDS_COMM_WINSOCK; break;
+    case ErrorGroup::Memory: id = IDS_MEMORY_ERROR; break;
+    case ErrorGroup::FileAccess: id = IDS_FILE_ACCESS, withName = true; break;
+    // Without a name there is no file to point at: the access message.
+    case ErrorGroup::FileWrite: id = name.isEmpty() ? IDS_FILE_ACCESS : IDS_FILE_WRITE, withName = true; break;
+    case ErrorGroup::NewerVersion: id = IDS_FILE_NEWER, withName = true; break;
+    case ErrorGroup::NotValid: id = IDS_FILE_INVALID, withName = true; break;
+    case ErrorGroup::Application:
+    default: id = IDS_APP_ERROR; break;
     }
     if (stringId)
         *stringId = id;
@@ -292,9 +313,13 @@ void CAppMain::ReportError(tvl::ErrorCode code, const QString& name, bool closeO
     if (name.isEmpty() && text.contains(QLatin1String("\"\"")) && m_template &&
         m_template->ActiveDocument())
         text = FormatStringRes(id, {QDir::toNativeSeparators(m_template->ActiveDocument()->GetPathName())});
+    // A file that was being opened failed: the document on screen (if any)
+    // stays, so the message must not say it will be closed.
+    if (!closeOnFileError && id == IDS_FILE_ACCESS)
+        text = FormatStringRes(IDS_FILE_NOT_OPENED, {QDir::toNativeSeparators(name)});
     AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
-    // -400: the document will be closed, as the message says.
-    if (code == tvl::ERR_FILE_CLOSE && closeOnFileError && m_pMainWnd)
+    // A file error: the document will be closed, as the message says.
+    if (ClosesDocument(code) && closeOnFileError && m_pMainWnd)
         m_pMainWnd->PostCommand(ID_TITLE_OK);
 }
 

@@ -61,11 +61,31 @@ public:
     int ExitInstance();
 
     // Shows the one message for code; name is the document's path or empty.
-    // closeOnFileError: -400 closes the open document (not when the failure
-    // is another file's, one that was being opened).
+    // closeOnFileError: a file-access error closes the open document, as its
+    // message says. False when the failure is another file's, one that was
+    // being opened: the message then says only that it could not be opened.
     void ReportError(tvl::ErrorCode code, const QString& name = QString(), bool closeOnFileError = true);
     // The message for code and the string it comes from.
     static QString ErrorMessage(tvl::ErrorCode code, const QString& name, unsigned* stringId = nullptr);
+
+    // The groups of error codes, one message each.
+    enum class ErrorGroup {
+        Secured,             // -2000
+        Printer,             // -900, -903..-999
+        PrinterUnsupported,  // -902
+        PrinterConnect,      // -901
+        Communication,       // -800, -802..-899
+        SocketLibrary,       // -801
+        Memory,              // -600..-699
+        FileAccess,          // -400..-408, -410..-499: the open document closes
+        FileWrite,           // -409
+        NewerVersion,        // -183
+        NotValid,            // -163
+        Application,         // anything else
+    };
+    static ErrorGroup ErrorGroupOf(tvl::ErrorCode code);
+    // True for the codes whose message says the document will be closed.
+    static bool ClosesDocument(tvl::ErrorCode code);
 
     // The recent view states, by document title and file size.
     void LookupViewState(const QString& title, int32_t fileSize, tvl::ViewState* out);

@@ -156,7 +156,7 @@ tvl::ErrorCode CDocMain::LoadCurrentPage(int n, bool quiet) {
         std::unique_ptr<CWaitCursor> wait;
         if (!quiet)
             wait = std::make_unique<CWaitCursor>();
-        if (n < 0 || n > 0xFFFF) {
+        if (n < 0 || n >= PageCount()) {
             err = tvl::ERR_BAD_DATA;
         } else {
             tvl::PageInfo info{};
@@ -164,10 +164,10 @@ tvl::ErrorCode CDocMain::LoadCurrentPage(int n, bool quiet) {
             if (!page && err == tvl::ERR_NONE)
                 err = tvl::ERR_BAD_DATA;  // no document: nothing to show
             pageInfo = page ? info : tvl::PageInfo{};
+            pageIndex = uint16_t(n);
         }
-        pageIndex = int16_t(std::clamp(n, 0, 0x7FFF));
     }
-    return err == tvl::ERR_NONE ? tvl::ERR_NONE : tvl::ERR_FILE_CLOSE;
+    return err;
 }
 
 void CDocMain::ReleaseCurrentPage() {

@@ -35,8 +35,9 @@ public:
 
     // True when the file cannot be written (or its attributes cannot be read).
     bool IsReadOnly() const;
-    // Loads page n as the current page: 0, or -400 whatever went wrong. The
-    // caller released the previous page first (ReleaseCurrentPage).
+    // Loads page n as the current page: 0 or the engine's own code (-100 for
+    // an index outside the document). The caller released the previous page
+    // first (ReleaseCurrentPage).
     tvl::ErrorCode LoadCurrentPage(int n, bool quiet = false);
     void ReleaseCurrentPage();
     // Bytes in the file, -1 when it cannot be opened.
@@ -51,7 +52,8 @@ public:
     tvl::Document* document = nullptr;
     tvl::Page* page = nullptr;
     tvl::PageInfo pageInfo{};
-    int16_t pageIndex = 0;
+    // The engine's page index: every page of a 65,535-page document.
+    uint16_t pageIndex = 0;
     // The annotation the view added last (its undo target); 0 = none.
     uint32_t lastAnnotation = 0;
     bool inSaveModified = false;

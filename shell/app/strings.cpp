@@ -23,6 +23,7 @@ constexpr StringEntry kStrings[] = {
     {1104, "File error. Could not write to \"%s\". Make sure you storage card is not locked."},
     {1105, "File error. \"%s\" was not found."},
     {1106, "This page has damaged content. Parts of it cannot be shown."},
+    {1107, "File error. Could not open \"%s\"."},
     {1200, "Communication error. Please try again. If unsuccessful, it may be necessary to reset your device."},
     {1201, "Communication error. The WinSock DLL was not found or is older than version 1.1."},
     {1300, "Memory error. Not enough memory to complete the operation."},

@@ -105,11 +105,20 @@ const CommandSpec kCommands[] = {
 
 // The tooltip strings of the tool-bar items.
 const std::pair<int, unsigned> kTooltips[] = {
-    {ID_VIEW_BACK, 2500},       {ID_VIEW_FORWARD, 2501},   {ID_VIEW_WHOLE_PAGE, 2502},
-    {ID_VIEW_FLOWED, 2503},     {ID_VIEW_PREV_PAGE, 2506}, {ID_VIEW_NEXT_PAGE, 2508},
-    {ID_TOOLBAR_ADVANCED, 2509}, {ID_EDIT_FIND, 2510},     {ID_EDIT_FIND_NEXT, 2511},
-    {ID_VIEW_BOOKMARKS, 2512},  {ID_EDIT_ADD_BOOKMARK, 2513}, {ID_VIEW_COMMENTS, 2514},
-    {ID_EDIT_ADD_NOTE, 2515},   {ID_VIEW_ROTATED, 2516},
+    {ID_VIEW_BACK, IDS_TIP_BACK},
+    {ID_VIEW_FORWARD, IDS_TIP_FORWARD},
+    {ID_VIEW_WHOLE_PAGE, IDS_TIP_WHOLE_PAGE},
+    {ID_VIEW_FLOWED, IDS_TIP_FLOWED},
+    {ID_VIEW_PREV_PAGE, IDS_TIP_PREV_PAGE},
+    {ID_VIEW_NEXT_PAGE, IDS_TIP_NEXT_PAGE},
+    {ID_TOOLBAR_ADVANCED, IDS_TIP_ADVANCED},
+    {ID_EDIT_FIND, IDS_TIP_FIND},
+    {ID_EDIT_FIND_NEXT, IDS_TIP_FIND_NEXT},
+    {ID_VIEW_BOOKMARKS, IDS_TIP_BOOKMARKS},
+    {ID_EDIT_ADD_BOOKMARK, IDS_TIP_ADD_BOOKMARK},
+    {ID_VIEW_COMMENTS, IDS_TIP_COMMENTS},
+    {ID_EDIT_ADD_NOTE, IDS_TIP_ADD_NOTE},
+    {ID_VIEW_ROTATED, IDS_TIP_ROTATED},
 };
 
 constexpr int kRecentMax = 8;
@@ -359,7 +368,7 @@ void CWndMain::BuildToolBars() {
     m_zoomField->setObjectName(QStringLiteral("ZoomField"));
     m_zoomField->setEditable(true);
     m_zoomField->setInsertPolicy(QComboBox::NoInsert);
-    m_zoomField->setToolTip(LoadStringRes(2504));
+    m_zoomField->setToolTip(LoadStringRes(IDS_TIP_ZOOM));
     m_zoomField->setMinimumContentsLength(5);
     for (int16_t level : CViewMain::zoomLevels)
         m_zoomField->addItem(FormatText(QStringLiteral("%d%%"), {int(level)}));
@@ -396,7 +405,7 @@ void CWndMain::BuildToolBars() {
     m_mainBar->addAction(Action(ID_VIEW_PREV_PAGE));
     m_pageField = new QLineEdit(m_mainBar);
     m_pageField->setObjectName(QStringLiteral("PageField"));
-    m_pageField->setToolTip(LoadStringRes(2507));
+    m_pageField->setToolTip(LoadStringRes(IDS_TIP_PAGE));
     m_pageField->setAlignment(Qt::AlignCenter);
     m_pageField->setMaximumWidth(m_pageField->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
     m_pageField->setValidator(new QIntValidator(1, 65535, m_pageField));
@@ -406,7 +415,7 @@ void CWndMain::BuildToolBars() {
     m_mainBar->addSeparator();
     m_mainBar->addAction(Action(ID_TOOLBAR_ADVANCED));
 
-    m_advancedBar = new QToolBar(LoadStringRes(2509), this);
+    m_advancedBar = new QToolBar(LoadStringRes(IDS_TIP_ADVANCED), this);
     m_advancedBar->setObjectName(QStringLiteral("AdvancedToolBar"));
     m_advancedBar->setMovable(false);
     m_advancedBar->setIconSize(QSize(22, 22));

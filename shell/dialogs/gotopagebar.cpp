@@ -2,6 +2,7 @@
 #include "dialogs/gotopagebar.h"
 
 #include "app/framework.h"
+#include "app/resource.h"
 #include "app/icons.h"
 #include "dialogs/zoomdlg.h"
 
@@ -29,13 +30,13 @@ CGoToPageBar::CGoToPageBar(QWidget* parent) : QFrame(parent) {
     row->addStretch();
     row->addWidget(new QLabel(QStringLiteral("Go To Page"), this));
     m_first = button(IconKind::FirstPage, QStringLiteral("First Page"));
-    m_prev = button(IconKind::PrevPage, LoadStringRes(2506));
+    m_prev = button(IconKind::PrevPage, LoadStringRes(IDS_TIP_PREV_PAGE));
     m_field = new QComboBox(this);
     m_field->setEditable(true);
     m_field->setInsertPolicy(QComboBox::NoInsert);
     m_field->setMinimumContentsLength(10);
     m_field->setMaxVisibleItems(20);
-    m_next = button(IconKind::NextPage, LoadStringRes(2508));
+    m_next = button(IconKind::NextPage, LoadStringRes(IDS_TIP_NEXT_PAGE));
     m_last = button(IconKind::LastPage, QStringLiteral("Last Page"));
     m_close = new QToolButton(this);
     m_close->setText(QStringLiteral("\u00D7"));
@@ -115,7 +116,7 @@ void CGoToPageBar::UpdateControls(bool setText) {
         return;
     m_inUpdate = true;
     m_field->setCurrentIndex(m_current - 1);
-    m_field->setEditText(FormatStringRes(1807, {m_current, m_count}));
+    m_field->setEditText(FormatStringRes(IDS_PAGE_OF, {m_current, m_count}));
     m_inUpdate = false;
     m_field->setFocus();
     m_field->lineEdit()->selectAll();
@@ -153,7 +154,7 @@ void CGoToPageBar::OnEnter() {
     }
     const int n = LeadingInt(text);
     if (n < 1 || n > m_count) {
-        AfxMessageBox(FormatStringRes(2100, {m_count}), MB_OK);
+        AfxMessageBox(FormatStringRes(IDS_BAD_PAGE_NUMBER, {m_count}), MB_OK);
         UpdateControls(true);
         return;
     }

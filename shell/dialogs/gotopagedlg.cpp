@@ -1,6 +1,7 @@
 // Go To Page by number; see gotopagedlg.h.
 #include "dialogs/gotopagedlg.h"
 
+#include "app/resource.h"
 #include "dialogs/zoomdlg.h"
 
 #include <QDialogButtonBox>
@@ -10,7 +11,7 @@
 
 CGoToPageNumberDlg::CGoToPageNumberDlg(int current, int count, QWidget* parent)
     : CDialog(parent), m_current(current), m_count(count) {
-    setWindowTitle(LoadStringRes(32885));  // "Go To"
+    setWindowTitle(LoadStringRes(IDS_GO_TO));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     m_edit = new QLineEdit(this);
@@ -38,7 +39,7 @@ void CGoToPageNumberDlg::OnOK() {
     }
     int n = LeadingInt(text);
     if (n < 1 || n > m_count) {
-        AfxMessageBox(FormatStringRes(2100, {m_count}), MB_OK);
+        AfxMessageBox(FormatStringRes(IDS_BAD_PAGE_NUMBER, {m_count}), MB_OK);
         m_edit->selectAll();
         m_edit->setFocus();
         return;

@@ -2,6 +2,7 @@
 #include "dialogs/smalldialogs.h"
 
 #include "app/icons.h"
+#include "app/resource.h"
 #include "app/settings.h"
 
 #include <QAction>
@@ -52,7 +53,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(parent) {
 }
 
 COptionsDlg::COptionsDlg(QWidget* parent) : CDialog(parent) {
-    setWindowTitle(LoadStringRes(32827));  // "Options"
+    setWindowTitle(LoadStringRes(IDS_OPTIONS));
     auto* layout = new QVBoxLayout(this);
     m_splash = new QCheckBox(QStringLiteral("Show splash screen on startup"), this);
     layout->addWidget(m_splash);

@@ -1,6 +1,7 @@
 // The Zoom dialog; see zoomdlg.h.
 #include "dialogs/zoomdlg.h"
 
+#include "app/resource.h"
 #include "view/viewmain.h"
 
 #include <QComboBox>
@@ -76,7 +77,7 @@ bool CZoomDlg::eventFilter(QObject* watched, QEvent* event) {
 void CZoomDlg::OnOK() {
     const int value = ParseZoomPercent(m_combo->currentText());
     if (value == 0) {
-        AfxMessageBox(LoadStringRes(2101), MB_OK);
+        AfxMessageBox(LoadStringRes(IDS_BAD_ZOOM), MB_OK);
         m_combo->setFocus();
         return;
     }

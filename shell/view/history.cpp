@@ -12,7 +12,7 @@ History::History(int step) : m_step(std::max(1, step)) {
     }
 }
 
-void History::Push(int16_t page, int16_t mode, int16_t flowedSize, int16_t x, int16_t y) {
+void History::Push(uint16_t page, int16_t mode, int16_t flowedSize, int16_t x, int16_t y) {
     m_entries.resize(size_t(m_current + 1));
     if (m_entries.size() == m_entries.capacity()) {
         try {
@@ -47,7 +47,7 @@ std::optional<HistoryEntry> History::Forward() {
     return m_entries[size_t(++m_current)];
 }
 
-std::optional<HistoryEntry> History::LastPosition(int16_t page, int16_t mode, int16_t flowedSize) const {
+std::optional<HistoryEntry> History::LastPosition(uint16_t page, int16_t mode, int16_t flowedSize) const {
     const HistoryEntry* best = nullptr;
     for (const HistoryEntry& e : m_entries)
         if (e.page == page && e.mode == mode && e.flowedSize == flowedSize && (!best || e.tick > best->tick))

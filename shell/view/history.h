@@ -12,7 +12,7 @@
 #include <vector>
 
 struct HistoryEntry {
-    int16_t page = 0;
+    uint16_t page = 0;      // the engine's page index: up to 65,535 pages
     int16_t mode = -1;       // -1 Whole Page, -2 Flowed, 10..300 zoom percent
     int16_t flowedSize = 2;  // 0..4
     int16_t scrollX = 0;
@@ -27,7 +27,7 @@ public:
 
     // The new entry follows the current one; forward entries are dropped. A
     // history that cannot grow drops the new entry.
-    void Push(int16_t page, int16_t mode, int16_t flowedSize, int16_t x, int16_t y);
+    void Push(uint16_t page, int16_t mode, int16_t flowedSize, int16_t x, int16_t y);
     // Rewrites the current entry's size and scroll position (page and mode stay).
     void UpdateCurrent(int16_t flowedSize, int16_t x, int16_t y);
     // Moves one entry back or forward; nothing when that is not possible.
@@ -36,7 +36,7 @@ public:
     bool CanGoBack() const { return m_current > 0; }
     bool CanGoForward() const { return m_current >= 0 && m_current < int(m_entries.size()) - 1; }
     // The most recently written entry for (page, mode, size), if any.
-    std::optional<HistoryEntry> LastPosition(int16_t page, int16_t mode, int16_t flowedSize) const;
+    std::optional<HistoryEntry> LastPosition(uint16_t page, int16_t mode, int16_t flowedSize) const;
     // Empties the history (same step).
     void Reset();
 

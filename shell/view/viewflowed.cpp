@@ -24,7 +24,7 @@
 namespace {
 
 // String table lines 3000..3003: the notice for a page without flowed text.
-constexpr unsigned kNoFlowedTextFirst = 3000;
+constexpr unsigned kNoFlowedTextFirst = IDS_NO_FLOWED_TEXT;
 constexpr int kNoFlowedTextLines = 4;
 
 // A tap moves less than this, in pixels on either axis.
@@ -68,7 +68,7 @@ void CViewMain::OnFlowed() {
     RecordBefore();
     displayMode = kModeFlowed;
     // Back where the reader last read this page at this size, else its top.
-    ShowInMode(3);
+    ShowInMode(kHintPageTop);
     // A failed reflow went back to Whole Page and recorded that already.
     if (displayMode == kModeFlowed)
         RecordAfter();
@@ -82,7 +82,7 @@ void CViewMain::OnFlowedSize(int size) {
             tvl::ResetReflow(doc->document, doc->page, uint16_t(std::max<int>(0, doc->pageIndex)));
         flowedSize = int16_t(size);
         if (displayMode == kModeFlowed) {
-            Update(0);
+            Update(kHintRelayout);
             return;
         }
     } else if (displayMode == kModeFlowed) {
@@ -214,7 +214,7 @@ bool CViewMain::OpenFlowedAtPoint(QPoint point) {
     const int s = again.reflowedScale > 0 ? again.reflowedScale : m_flowedScale;
     const qreal dpr = viewport()->devicePixelRatioF();
     const int y = int(std::floor((long long)s * again.reflowedBox[1] / 128 / dpr));
-    Update(1, rotation == 270 ? QPoint(y, 0) : QPoint(0, y));
+    Update(kHintScrollTo, rotation == 270 ? QPoint(y, 0) : QPoint(0, y));
     RecordAfter();
     return true;
 }
@@ -222,5 +222,6 @@ bool CViewMain::OpenFlowedAtPoint(QPoint point) {
 void CViewMain::OpenFlowedOnTap(QPoint up) {
     const QPoint moved = up - m_downPoint;
     if (displayMode == kModeWholePage && std::abs(moved.x()) <= kTapSlop && std::abs(moved.y()) <= kTapSlop)
-        OpenFlowedAtPoint(up);
+        if (!OpenFlowedAtPoint(up))
+            ZoomIntoBlockAtPoint(up);
 }

@@ -207,7 +207,7 @@ void CViewMain::ApplyLinkZoom(int16_t zoom) {
     if (mode == displayMode)
         return;
     displayMode = mode;
-    Update(0);
+    Update(kHintRelayout);
 }
 
 int CViewMain::ZoomBoxPercent() const {
@@ -244,14 +244,14 @@ void CViewMain::FollowLink(uint32_t id) {
     case tvl::kLinkViewFlowed:
         if (displayMode != kModeFlowed) {
             displayMode = kModeFlowed;
-            Update(0);
+            Update(kHintRelayout);
         }
         break;
     case tvl::kLinkViewLeaveFlowed:
         // Only a text range can be shown in Flowed text.
         if (displayMode == kModeFlowed && info.target.kind != tvl::kAnchorText) {
             displayMode = int16_t(ZoomBoxPercent());
-            Update(0);
+            Update(kHintRelayout);
         }
         break;
     default:
@@ -323,13 +323,13 @@ void CViewMain::GoToAnchor(const tvl::AnchorRange& anchor, bool keepInView) {
         // Nothing of the anchor in the flowed text: shown at the zoom the
         // reader typed instead.
         displayMode = int16_t(ZoomBoxPercent());
-        Update(0);
+        Update(kHintRelayout);
     }
     const bool flowed = false;
     ViewLayout L = CurrentLayout();
     int16_t box[4];
     if (!L.valid || !tvl::AnchorBox(doc->page, flowed, anchor, box)) {
-        Update(flowed ? 3 : 0);
+        Update(flowed ? kHintPageTop : kHintRelayout);
         RecordAfter();
         return;
     }
@@ -357,7 +357,7 @@ void CViewMain::GoToAnchor(const tvl::AnchorRange& anchor, bool keepInView) {
             y = r.height() <= client.height() ? r.top() : r.center().y() - client.height() / 2;
         target = QPoint(x, y);
     }
-    Update(1, QPoint(std::max(0, target.x()), std::max(0, target.y())));
+    Update(kHintScrollTo, QPoint(std::max(0, target.x()), std::max(0, target.y())));
     RecordAfter();
 }
 
@@ -381,6 +381,6 @@ bool CViewMain::GoToAnchorFlowed(const tvl::AnchorRange& anchor) {
     const int s = rect.scale > 0 ? rect.scale : m_flowedScale;
     const qreal dpr = viewport()->devicePixelRatioF();
     const int y = std::max(0, int(std::floor((long long)s * rect.top / 128 / dpr)));
-    Update(1, rotation == 270 ? QPoint(y, 0) : QPoint(0, y));
+    Update(kHintScrollTo, rotation == 270 ? QPoint(y, 0) : QPoint(0, y));
     return true;
 }

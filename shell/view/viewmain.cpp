@@ -209,10 +209,11 @@ QPoint CViewMain::CentrePagePoint(const ViewLayout& L) const {
 // ---- updates -------------------------------------------------------------------------
 
 void CViewMain::OnUpdate(CScrollView*, intptr_t hint) {
-    Update(int(hint));
+    // Hints from elsewhere outside the known ones only lay out again.
+    Update(hint >= kHintRelayout && hint <= kHintPageBottom ? UpdateHint(hint) : kHintRelayout);
 }
 
-void CViewMain::Update(int hint, QPoint pt) {
+void CViewMain::Update(UpdateHint hint, QPoint pt) {
     // Flowed needs the page reflowed for the current width and size first;
     // when that fails (reported) the view falls back to Whole Page.
     if (displayMode == kModeFlowed && !EnsureReflowed()) {
@@ -290,8 +291,10 @@ void CViewMain::OnInitialUpdate() {
     if (CAppMain* app = AppMain())
         app->LookupViewState(doc->GetTitle(), doc->GetDocFileSize(), &st);
     // The store is outside input: anything out of range takes its default.
-    if (st.page < 0 || st.page >= doc->PageCount())
-        st.page = 0;
+    // The stored page is the engine's unsigned index in a signed field.
+    int page = uint16_t(st.page);
+    if (page >= doc->PageCount())
+        page = 0;
     st.scrollX = std::max<int16_t>(st.scrollX, 0);
     st.scrollY = std::max<int16_t>(st.scrollY, 0);
     if (st.flowedSize < 0 || st.flowedSize > 4)
@@ -307,8 +310,10 @@ void CViewMain::OnInitialUpdate() {
     rotation = st.rotation;
     flowedSize = st.flowedSize;
 
-    if (LoadPageReporting(st.page) != tvl::ERR_NONE)
+    if (tvl::ErrorCode err = LoadPageReporting(page)) {
+        RecoverFromFailedLoad(err, -1);
         return;
+    }
     // Documents before format 2.0 have no text to select.
     if (AppSettings.Tool == kToolSelect && tvl::GetFormatVersion(doc->document) < 0x0200)
         AppSettings.Tool = kToolHand;
@@ -325,7 +330,7 @@ void CViewMain::OnDestroyView() {
     CAppMain* app = AppMain();
     if (m_initialised && doc && doc->document && app) {
         tvl::ViewState st{};
-        st.page = doc->pageIndex;
+        st.page = int16_t(doc->pageIndex);
         st.displayMode = displayMode;
         st.fullScreen = int16_t(fullScreen);
         st.rotation = int16_t(rotation);
@@ -354,7 +359,7 @@ int16_t CViewMain::ScrollY16() const {
 
 // ---- window layout (full screen) --------------------------------------------------------------
 
-void CViewMain::PostWindowLayout(int hint, QPoint point) {
+void CViewMain::PostWindowLayout(UpdateHint hint, QPoint point) {
     // One request at a time: a later one while the first waits is dropped,
     // the first one's hint and point are applied.
     if (m_layoutPending)
@@ -564,7 +569,7 @@ void CViewMain::SetZoomFromBox(int percent) {
     RecordAfter();
 }
 
-void CViewMain::ShowInMode(int fallback) {
+void CViewMain::ShowInMode(UpdateHint fallback) {
     // Back where the reader last was on this page in this mode, if anywhere.
     CDocMain* doc = GetDocMain();
     std::optional<HistoryEntry> last;
@@ -688,13 +693,28 @@ tvl::ErrorCode CViewMain::LoadPageReporting(int index) {
         return tvl::ERR_NONE;
     tvl::ErrorCode err = doc->LoadCurrentPage(index);
     if (err != tvl::ERR_NONE) {
-        // Nothing to show: paint white while the message is up; -400 then
-        // closes the document.
+        // Nothing to show: paint white while the message is up; a file
+        // error then closes the document.
         viewport()->update();
         if (CAppMain* app = AppMain())
             app->ReportError(err, doc->GetPathName());
     }
     return err;
+}
+
+void CViewMain::RecoverFromFailedLoad(tvl::ErrorCode err, int previous) {
+    // A file error closes the document (the message said so); any other
+    // failure leaves the reader on the page they were reading.
+    if (CAppMain::ClosesDocument(err))
+        return;
+    CDocMain* doc = GetDocMain();
+    if (doc && previous >= 0 && doc->LoadCurrentPage(previous, true) == tvl::ERR_NONE) {
+        Update(kHintRelayout);
+        return;
+    }
+    // Nothing left to show.
+    if (CFrameWnd* frame = GetParentFrame())
+        frame->PostCommand(ID_TITLE_OK);
 }
 
 tvl::ErrorCode CViewMain::GoToPage(int index, bool fromUpKey) {
@@ -704,9 +724,11 @@ tvl::ErrorCode CViewMain::GoToPage(int index, bool fromUpKey) {
     if (index == doc->pageIndex || index < 0 || index >= doc->PageCount())
         return tvl::ERR_NONE;
     RecordBefore();
+    const int previous = doc->pageIndex;
     doc->ReleaseCurrentPage();
     tvl::ErrorCode err = LoadPageReporting(index);
     if (err != tvl::ERR_NONE) {
+        RecoverFromFailedLoad(err, previous);
         RefreshCommandState();
         return err;
     }
@@ -762,9 +784,12 @@ void CViewMain::MoveThroughHistory(bool forward) {
     displayMode = e->mode;
     flowedSize = e->flowedSize;
     if (e->page != doc->pageIndex) {
+        const int previous = doc->pageIndex;
         doc->ReleaseCurrentPage();
-        if (LoadPageReporting(e->page) != tvl::ERR_NONE)
+        if (tvl::ErrorCode err = LoadPageReporting(e->page)) {
+            RecoverFromFailedLoad(err, previous);
             return;
+        }
     }
     Update(kHintScrollTo, QPoint(e->scrollX, e->scrollY));
 }
@@ -969,6 +994,49 @@ void CViewMain::ZoomToRectangle(const QRect& client) {
     displayMode = int16_t(percent);
     Update(kHintCentreOn, centre);
     RecordAfter();
+}
+
+bool CViewMain::ZoomIntoBlockAtPoint(QPoint point) {
+    CDocMain* doc = GetDocMain();
+    if (!doc || !doc->page || displayMode != kModeWholePage)
+        return false;
+    ViewLayout L = CurrentLayout();
+    if (!L.valid)
+        return false;
+    const QPoint picture = ScreenToPicture(GetScrollPosition() + point, L);
+    tvl::BlockHit hit{};
+    hit.scale = int16_t(L.scale);
+    hit.x = int16_t(std::clamp(picture.x(), -32768, 32767));
+    hit.y = int16_t(std::clamp(picture.y(), -32768, 32767));
+    hit.offsetX = int16_t(-L.originX);
+    hit.offsetY = int16_t(-L.originY);
+    if (!tvl::HitTestBlock(doc->page, &hit) || hit.flowable)
+        return false;
+    if (hit.blockKind == 0) {
+        // The block's box on screen, zoomed as a dragged rectangle would be.
+        auto toScreen = [&](int x, int y) {
+            const QPoint pic(L.originX + int((long long)L.scale * x / 128), L.originY + int((long long)L.scale * y / 128));
+            return PictureToScreen(pic, L) - GetScrollPosition();
+        };
+        ZoomToRectangle(QRect(toScreen(hit.box[0], hit.box[1]), toScreen(hit.box[2], hit.box[3])).normalized());
+        return true;
+    }
+    RecordBefore();
+    displayMode = 100;
+    Update(kHintRelayout);
+    // At 100 % the block's top-left corner goes to the window's top-left;
+    // turned, that corner is the rectangle's bottom-left.
+    const ViewLayout Z = CurrentLayout();
+    if (Z.valid) {
+        const QPoint pic(Z.originX + int((long long)Z.scale * hit.box[0] / 128),
+                         Z.originY + int((long long)Z.scale * hit.box[1] / 128));
+        const QPoint corner = PictureToScreen(pic, Z);
+        const QPoint target =
+            rotation == 270 ? QPoint(corner.x(), corner.y() + 1 - viewport()->height()) : corner;
+        Update(kHintScrollTo, QPoint(std::max(0, target.x()), std::max(0, target.y())));
+    }
+    RecordAfter();
+    return true;
 }
 
 void CViewMain::OnTapAndHold(QPoint point) {

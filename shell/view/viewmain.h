@@ -93,7 +93,7 @@ public:
         kHintPageTop = 3,     // the top of the page
         kHintPageBottom = 4,  // the bottom of the page
     };
-    void Update(int hint, QPoint point = QPoint());
+    void Update(UpdateHint hint, QPoint point = QPoint());
     void OnUpdate(CScrollView* sender, intptr_t hint) override;
     void OnInitialUpdate() override;
     // Keeps the display state for the next open and leaves full screen.
@@ -309,9 +309,12 @@ private:
     void SetZoomKeepingCentre(int percent);
     // Shows the page in the current mode at the reader's last position there,
     // else with Update(fallback).
-    void ShowInMode(int fallback);
+    void ShowInMode(UpdateHint fallback);
     tvl::ErrorCode LoadPageReporting(int index);
-    void PostWindowLayout(int hint, QPoint point);
+    // After page `previous` was left for one that failed with err: back on
+    // `previous` (-1: none), or the document closes.
+    void RecoverFromFailedLoad(tvl::ErrorCode err, int previous);
+    void PostWindowLayout(UpdateHint hint, QPoint point);
     void ApplyWindowLayout();
     void RefreshCommandState();
     void ShowZoomDialog();
@@ -321,6 +324,10 @@ private:
     void DrawNoFlowedNotice(QPainter& painter);
     // A stylus up that was a tap (no link under it) in Whole Page.
     void OpenFlowedOnTap(QPoint up);
+    // A tap in Whole Page on a block that does not flow: a block of a
+    // special kind is shown at 100 % from its top-left corner, any other is
+    // zoomed to fill the view. False when no such block is under the point.
+    bool ZoomIntoBlockAtPoint(QPoint point);
 
     // Links: the pressed one's look and the hover feedback.
     QRect LinkScreenRect(uint32_t id) const;  // scrolled pixels, empty when none
@@ -356,7 +363,7 @@ private:
 
     bool m_initialised = false;
     bool m_layoutPending = false;
-    int m_layoutHint = 0;
+    UpdateHint m_layoutHint = kHintRelayout;
     QPoint m_layoutPoint;
     bool m_inUpdate = false;
     int m_wheelAccum = 0;

@@ -239,6 +239,38 @@ TEST(ErrorMessages, ReportErrorShowsOneExclamationBoxWithTheNameAsText) {
     delete app.m_pMainWnd;
 }
 
+TEST(ErrorMessages, OnlyAFileAccessErrorOfTheOpenDocumentClosesIt) {
+    using G = CAppMain::ErrorGroup;
+    struct Case {
+        int code;
+        G group;
+    } cases[] = {
+        {-400, G::FileAccess}, {-407, G::FileAccess}, {-499, G::FileAccess}, {-409, G::FileWrite},
+        {-100, G::Application}, {-163, G::NotValid}, {-183, G::NewerVersion}, {-600, G::Memory},
+        {-2000, G::Secured}, {-901, G::PrinterConnect},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CAppMain::ErrorGroupOf(tvl::ErrorCode(c.code)), c.group) << c.code;
+        EXPECT_EQ(CAppMain::ClosesDocument(tvl::ErrorCode(c.code)), c.group == G::FileAccess) << c.code;
+    }
+
+    // The failure of a file being opened names it and closes nothing.
+    QTemporaryDir dir;
+    CAppMain app;
+    app.SetProfileFile(dir.filePath("e.ini"));
+    ASSERT_TRUE(app.InitInstance(QString()));
+    std::vector<MessageBoxRequest> shown;
+    SetMessageBoxHook([&](const MessageBoxRequest& r) { shown.push_back(r); return IDOK; });
+    app.ReportError(-407, QStringLiteral("/docs/New.tvl"), false);
+    app.ReportError(-407, QStringLiteral("/docs/Open.tvl"));
+    SetMessageBoxHook(nullptr);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, QStringLiteral("File error. Could not open \"/docs/New.tvl\"."));
+    EXPECT_EQ(shown[1].text,
+              QStringLiteral("File error. Could not access \"/docs/Open.tvl\". The document will be closed."));
+    delete app.m_pMainWnd;
+}
+
 // ---- scaling -------------------------------------------------------------------
 
 TEST(Scaling, DesignSizesScaleWithRoundingAndKeepTheirSign) {

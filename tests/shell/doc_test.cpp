@@ -144,7 +144,9 @@ TEST_F(DocTest, OpenFailuresNameThePathAndLeaveNoDocument) {
     app->shown.clear();
     EXPECT_FALSE(app->Open(dir.filePath("missing.tvl")));
     ASSERT_EQ(app->shown.size(), 1u);
-    EXPECT_TRUE(app->shown[0].text.startsWith(QStringLiteral("File error. Could not access")));
+    // The file being opened could not be read: nothing is closed, so the
+    // message says only that.
+    EXPECT_EQ(app->shown[0].text, QStringLiteral("File error. Could not open \"%1\".").arg(dir.filePath("missing.tvl")));
 
     // Every prefix of a valid document is refused with a message, never a crash.
     QFile whole(path);
@@ -179,11 +181,13 @@ TEST_F(DocTest, FileQuestions) {
     EXPECT_EQ(doc->GetDocFileSize(), -1);
     EXPECT_TRUE(doc->IsReadOnly());
 
-    // Loading a page past the end is the file-access error.
+    // A page past the end is bad data, told as such (not a file error that
+    // closes the document); the index stays on the last page loaded.
+    const uint16_t before = doc->pageIndex;
     doc->ReleaseCurrentPage();
-    EXPECT_EQ(doc->LoadCurrentPage(7, true), tvl::ERR_FILE_CLOSE);
+    EXPECT_EQ(doc->LoadCurrentPage(7, true), tvl::ERR_BAD_DATA);
     EXPECT_EQ(doc->page, nullptr);
-    EXPECT_EQ(doc->pageIndex, 7);
+    EXPECT_EQ(doc->pageIndex, before);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -141,6 +145,53 @@ TEST_F(ReaderTest, AHandedOverFileThatFailsLeavesTheReaderWhereTheyWere) {
     EXPECT_FALSE(s.frame()->IsDocListShown());
 }
 
+TEST_F(ReaderTest, AHandedOverFileThatCannotBeReadDoesNotSayTheOpenDocumentWillClose) {
+    // A file cut after its header: reading it fails (a file-access error).
+    const QString cut = dir.filePath("cut.tvl");
+    {
+        QFile whole(a);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.read(78));
+    }
+    for (bool withDocument : {true, false}) {
+        StartedApp s(ini, withDocument ? a : QString());
+        s.app.HandOver(cut);
+        Settle();
+        ASSERT_EQ(s.shown.size(), 1u) << withDocument;
+        EXPECT_EQ(s.shown[0].text, QStringLiteral("File error. Could not open \"%1\".").arg(cut));
+        EXPECT_EQ(s.Path(), withDocument ? a : QString());
+        EXPECT_EQ(s.frame()->IsDocListShown(), !withDocument);
+    }
+}
+
+TEST_F(ReaderTest, APageThatFailsToLoadIsToldWithItsOwnMessageAndTheReaderStays) {
+    // Page 2's header is cut short: that page is bad data, page 1 is sound.
+    tvl::fulldoc::FullDoc d = tvl::fulldoc::MakeFullDoc(std::string(TVL_TEST_DATA) + "/../samples/harbour.jpg");
+    d.RecordRef("page2.header").resize(6 + 40);
+    const std::vector<uint8_t> bytes = d.Bytes_();
+    const QString damaged = dir.filePath("page2.tvl");
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    StartedApp s(ini, damaged);
+    ASSERT_TRUE(s.view());
+    ASSERT_EQ(s.doc()->pageIndex, 0);
+    s.shown.clear();
+    EXPECT_NE(s.view()->GoToPage(1), tvl::ERR_NONE);
+    Settle();
+    ASSERT_EQ(s.shown.size(), 1u);
+    EXPECT_EQ(s.shown[0].text, LoadStringRes(IDS_APP_ERROR));  // not "...will be closed."
+    EXPECT_EQ(s.Path(), damaged);
+    ASSERT_TRUE(s.doc());
+    EXPECT_EQ(s.doc()->pageIndex, 0);
+    EXPECT_TRUE(s.doc()->page);
+    EXPECT_FALSE(s.frame()->IsDocListShown());
+}
+
 TEST_F(ReaderTest, FilesHandedOverDuringAMessageBoxAreEachOpenedOrReportedInOrder) {
     StartedApp s(ini, a);
     s.app.BeginModalState();
@@ -170,6 +221,76 @@ TEST_F(ReaderTest, APathThatDoesNotExistIsReportedAsNotFound) {
     s.app.HandOver(missing);  // what a second launch hands over
     ASSERT_EQ(s.shown.size(), 1u);
     EXPECT_FALSE(s.shown[0].text.contains(QStringLiteral("will be closed")));
+    EXPECT_TRUE(s.shown[0].text.contains(QStringLiteral("was not found")));
+    EXPECT_EQ(s.Path(), a);
+}
+
+TEST_F(ReaderTest, ADroppedDocumentOpensAndOtherDropsAreRefused) {
+    StartedApp s(ini, a);
+    CWndMain* f = s.frame();
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f, &enter);
+        const bool accepted = enter.isAccepted();
+        QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f, &dropped);
+        Settle();
+        return accepted;
+    };
+    // Not a document: refused, nothing happens.
+    const QString text = dir.filePath("notes.txt");
+    {
+        QFile t(text);
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+        t.write("text");
+    }
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(text)}));
+    EXPECT_EQ(s.Path(), a);
+    // A document among other files: that one opens.
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(text), QUrl::fromLocalFile(b)}));
+    EXPECT_EQ(s.Path(), b);
+    // A document that is gone by the time it lands: told, the reader stays.
+    const QString gone = dir.filePath("gone.tvl");
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(gone)}));
+    ASSERT_EQ(s.shown.size(), 1u);
+    EXPECT_TRUE(s.shown[0].text.contains(QStringLiteral("was not found")));
+    EXPECT_EQ(s.Path(), b);
+}
+
+TEST_F(ReaderTest, OpenRecentListsTheLastDocumentsAndOpensThem) {
+    const QString odd = dir.filePath("R&D <b>notes.tvl");
+    ASSERT_TRUE(QFile::copy(c, odd));
+    StartedApp s(ini, a);
+    ASSERT_TRUE(s.app.OpenDocumentFile(b));
+    ASSERT_TRUE(s.app.OpenDocumentFile(odd));
+    Settle();
+    QMenu* recent = s.frame()->RecentMenu();
+    ASSERT_TRUE(recent);
+    emit recent->aboutToShow();
+    QStringList texts;
+    for (QAction* item : recent->actions())
+        texts << item->text();
+    ASSERT_GE(texts.size(), 3);
+    // The newest first, numbered; an ampersand in a name is shown, not a mnemonic.
+    EXPECT_EQ(texts.mid(0, 3), (QStringList{QStringLiteral("&1 R&&D <b>notes.tvl"), QStringLiteral("&2 b.tvl"),
+                                            QStringLiteral("&3 a.tvl")}));
+    recent->actions().at(2)->trigger();
+    Settle();
+    EXPECT_EQ(s.Path(), a);
+
+    // A document deleted since: told it was not found, the reader stays.
+    ASSERT_TRUE(QFile::remove(b));
+    emit recent->aboutToShow();
+    QAction* gone = nullptr;
+    for (QAction* item : recent->actions())
+        if (item->text().endsWith(QStringLiteral(" b.tvl")))
+            gone = item;
+    ASSERT_TRUE(gone);
+    gone->trigger();
+    Settle();
+    ASSERT_EQ(s.shown.size(), 1u);
     EXPECT_TRUE(s.shown[0].text.contains(QStringLiteral("was not found")));
     EXPECT_EQ(s.Path(), a);
 }
@@ -290,6 +411,26 @@ TEST_F(ReaderTest, TheWindowFitsTheScreenAndComesBackWhereItWasLeft) {
     }
     StartedApp again(ini, QString());
     EXPECT_EQ(again.frame()->geometry().size(), moved.size());
+}
+
+TEST_F(ReaderTest, ATapOnABlockThatDoesNotFlowZoomsIntoIt) {
+    StartedApp s(ini, a);
+    CViewMain* v = s.view();
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->DisplayMode(), CViewMain::kModeWholePage);
+    const ViewLayout L = v->CurrentLayout();
+    auto tap = [&](int px, int py) {
+        const QPoint at(L.originX + px * L.scale / 128, L.originY + py * L.scale / 128);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
+        Settle();
+    };
+    tap(400, 600);  // no block there
+    EXPECT_EQ(v->DisplayMode(), CViewMain::kModeWholePage);
+    tap(60, 20);  // the page's one block of shapes (120 x 40 units)
+    EXPECT_GE(v->DisplayMode(), 10);
+    EXPECT_LE(v->DisplayMode(), 300);
+    ASSERT_TRUE(s.frame()->ExecuteCommand(ID_VIEW_BACK));
+    EXPECT_EQ(v->DisplayMode(), CViewMain::kModeWholePage);
 }
 
 TEST_F(ReaderTest, RightClickAndPressAndHoldBringTheContextMenuWithFullScreen) {

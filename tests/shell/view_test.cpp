@@ -147,6 +147,11 @@ TEST(ViewHistory, BackForwardLastPositionAndDroppedForwardEntries) {
     h.UpdateCurrent(2, 77, 88);  // the older entry, rewritten now
     EXPECT_EQ(h.LastPosition(0, 100, 2)->scrollX, 77);
 
+    // Pages past 32,767 keep their index (a document may have 65,535).
+    h.Push(40000, -1, 2, 0, 0);
+    EXPECT_EQ(h.At(h.Current()).page, 40000);
+    ASSERT_TRUE(h.LastPosition(40000, -1, 2));
+
     h.Reset();
     EXPECT_EQ(h.Count(), 0);
     EXPECT_EQ(h.Current(), -1);
