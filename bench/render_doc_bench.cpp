@@ -193,7 +193,12 @@ void Dump(int bpp, int dpi, const std::vector<uint8_t>& buffer) {
 double MupdfMs(int dpi, const char* colourspace) {
     const char* pdf = std::getenv("TVL_BENCH_MUPDF");
     if (!pdf || !*pdf) return 0;
-    const std::string cmd = "/usr/bin/python3 " + SourceDir() + "/mupdf_time.py '" + pdf + "' 1 " +
+    // The script beside this file (the build may name the source relative to
+    // the build folder: then TVL_BENCH_MUPDF_SCRIPT, or run from the source root).
+    const char* script = std::getenv("TVL_BENCH_MUPDF_SCRIPT");
+    std::string path = script && *script ? script : SourceDir() + "/mupdf_time.py";
+    if (access(path.c_str(), R_OK) != 0) path = "bench/mupdf_time.py";
+    const std::string cmd = "/usr/bin/python3 '" + path + "' '" + pdf + "' 1 " +
                             std::to_string(dpi) + " dlist 50 warm " + colourspace;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return 0;
