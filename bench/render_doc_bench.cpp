@@ -21,8 +21,28 @@
 // that two builds can be compared byte for byte (cmp) before a speed change
 // lands.
 //
+// MuPDF side by side: with TVL_BENCH_MUPDF=PDF (the peers' eq185.pdf, the same
+// page set in the same font) every case also runs bench/mupdf_time.py on it,
+// in the same minutes and on the same core (the child inherits the affinity),
+// rasterizing the PDF's display list at the case's resolution in RGB, grey or
+// (for 1 bit) grey, MuPDF having no cheaper mono path; `mupdf_ms` is its
+// median thread CPU time and `speed` = mupdf_ms / render_ms (above 1: faster
+// than MuPDF).
+//
+// Two modes that run instead of the benchmarks:
+//   TVL_BENCH_HASHES=FILE  renders every page of the document at 96, 112 and
+//     300 dpi in 24, 8 and 1 bits (as `tvl render` does: frame and
+//     annotations) and writes one line per picture with its FNV-1a hash, so
+//     that two builds can be compared picture by picture (diff the files).
+//   TVL_BENCH_FRESH=N  renders the densest page N times in this fresh
+//     process, at TVL_BENCH_DPI (default 112) and TVL_BENCH_BPP (24), loading
+//     the page again before each rendering as the viewer does when it turns
+//     pages, and prints each rendering's thread CPU time and page faults.
+//
 //   cmake -S . -B build-perf -G Ninja -DTVL_BUILD_SHELL=OFF -DTVL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   ninja -C build-perf render_doc_bench && ./build-perf/bench/render_doc_bench
+//   TVL_BENCH_DOC=build/samples/long.tvl TVL_BENCH_MUPDF=../shared/peers/eq185.pdf (one line with:)
+//     taskset -c 1 ./build-perf/bench/render_doc_bench --benchmark_filter=dpi
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -92,6 +112,29 @@ void Dump(int bpp, int dpi, const std::vector<uint8_t>& buffer) {
     }
 }
 
+// MuPDF's median CPU milliseconds for the peer PDF at `dpi` in `colourspace`,
+// or 0 when it is not asked for or cannot be run.
+double MupdfMs(int dpi, const char* colourspace) {
+    const char* pdf = std::getenv("TVL_BENCH_MUPDF");
+    if (!pdf || !*pdf) return 0;
+    // The script beside this file (the build may name the source relative to
+    // the build folder: then TVL_BENCH_MUPDF_SCRIPT, or run from the source root).
+    const char* script = std::getenv("TVL_BENCH_MUPDF_SCRIPT");
+    std::string path = script && *script ? script : SourceDir() + "/mupdf_time.py";
+    if (access(path.c_str(), R_OK) != 0) path = "bench/mupdf_time.py";
+    const std::string cmd = "/usr/bin/python3 '" + path + "' '" + pdf + "' 1 " +
+                            std::to_string(dpi) + " dlist 50 warm " + colourspace;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return 0;
+    char line[512] = {};
+    double ms = 0;
+    while (std::fgets(line, sizeof line, p)) {
+        if (const char* at = std::strstr(line, "cpu_ms median=")) ms = std::atof(at + 14);
+    }
+    pclose(p);
+    return ms;
+}
+
 void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
     Sample& s = TheSample();
     if (!s.page) {
@@ -133,6 +176,10 @@ void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
     }
     Dump(bpp, dpi, buffer);
     const double n = double(state.iterations());
+    if (const double mupdf = MupdfMs(dpi, bpp == 24 ? "rgb" : "gray"); mupdf > 0) {
+        state.counters["mupdf_ms"] = mupdf;
+        state.counters["speed"] = mupdf / (renderSeconds / n * 1e3);
+    }
     state.counters["floor_ms"] = floorSeconds / n * 1e3;
     state.counters["render_ms"] = renderSeconds / n * 1e3;
     state.counters["ratio"] = renderSeconds / floorSeconds;
@@ -147,6 +194,9 @@ void BM_Page300dpi24(benchmark::State& s) { Render(s, 24, 300, false); }
 void BM_Page300dpi8(benchmark::State& s) { Render(s, 8, 300, false); }
 void BM_Page300dpi1(benchmark::State& s) { Render(s, 1, 300, false); }
 void BM_PageScreen24(benchmark::State& s) { Render(s, 24, 112, true); }
+void BM_Page112dpi24(benchmark::State& s) { Render(s, 24, 112, false); }
+void BM_Page112dpi8(benchmark::State& s) { Render(s, 8, 112, false); }
+void BM_Page112dpi1(benchmark::State& s) { Render(s, 1, 112, false); }
 void BM_Page150dpi24(benchmark::State& s) { Render(s, 24, 150, true); }
 void BM_Page200dpi24(benchmark::State& s) { Render(s, 24, 200, true); }
 
@@ -154,9 +204,107 @@ BENCHMARK(BM_Page300dpi24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Page300dpi8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Page300dpi1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageScreen24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page112dpi24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page112dpi8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page112dpi1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Page150dpi24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Page200dpi24)->Unit(benchmark::kMillisecond);
 
+// One picture of page `index` as `tvl render` draws it; empty on failure.
+std::vector<uint8_t> Picture(Page* page, const PageInfo& info, int dpi, int bpp, bool screen) {
+    const int scale = int((int64_t(dpi) * 128 + info.resX / 2) / info.resX);
+    const int width = (info.width * scale + 127) / 128, height = (info.height * scale + 127) / 128;
+    const int stride = ((width * bpp + 31) / 32) * 4;
+    std::vector<uint8_t> buffer(size_t(stride) * height, bpp < 8 ? 0 : 255);
+    uint16_t paletteLength = 0;
+    RenderRequest req{};
+    req.scale = int16_t(scale);
+    req.right = int16_t(width);
+    req.bottom = int16_t(height);
+    req.pixels = buffer.data();
+    req.stride = int16_t(stride);
+    req.bitsPerPixel = int16_t(bpp);
+    req.palette = GetPagePalette(page, &paletteLength);
+    req.drawPageFrame = screen ? 1 : 0;
+    req.drawHighlights = 1;
+    req.drawImages = 1;
+    if (RenderPage(page, &req) != ERR_NONE) return {};
+    return buffer;
+}
+
+int WriteHashes(const char* out) {
+    Sample& s = TheSample();
+    if (!s.doc) {
+        std::fprintf(stderr, "render_doc_bench: %s\n", s.error.c_str());
+        return 1;
+    }
+    FILE* f = std::fopen(out, "w");
+    if (!f) return 1;
+    for (uint16_t i = 0; i < GetPageCount(s.doc); ++i) {
+        ErrorCode err = ERR_NONE;
+        PageInfo info{};
+        Page* page = LoadPage(s.doc, i, &info, &err);
+        for (int dpi : {96, 112, 300}) {
+            for (int bpp : {24, 8, 1}) {
+                const std::vector<uint8_t> pic = page ? Picture(page, info, dpi, bpp, true) : std::vector<uint8_t>{};
+                uint64_t h = 1469598103934665603ull;
+                for (uint8_t b : pic) h = (h ^ b) * 1099511628211ull;
+                std::fprintf(f, "page %u dpi %d bpp %d bytes %zu hash %016llx\n", unsigned(i + 1), dpi, bpp,
+                             pic.size(), static_cast<unsigned long long>(h));
+            }
+        }
+        UnloadPage(page);
+    }
+    std::fclose(f);
+    return 0;
+}
+
+int FreshRenders(int count) {
+    Sample& s = TheSample();
+    if (!s.doc) return 1;
+    const char* d = std::getenv("TVL_BENCH_DPI");
+    const char* b = std::getenv("TVL_BENCH_BPP");
+    const int dpi = d && *d ? std::atoi(d) : 112, bpp = b && *b ? std::atoi(b) : 24;
+    for (int i = 0; i < count; ++i) {
+        ErrorCode err = ERR_NONE;
+        PageInfo info{};
+        Page* page = LoadPage(s.doc, s.pageIndex, &info, &err);
+        if (!page) return 1;
+        const int scale = int((int64_t(dpi) * 128 + info.resX / 2) / info.resX);
+        const int width = (info.width * scale + 127) / 128, height = (info.height * scale + 127) / 128;
+        const int stride = ((width * bpp + 31) / 32) * 4;
+        std::vector<uint8_t> buffer(size_t(stride) * height, 0xFF);  // touched before the clock starts
+        uint16_t paletteLength = 0;
+        RenderRequest req{};
+        req.scale = int16_t(scale);
+        req.right = int16_t(width);
+        req.bottom = int16_t(height);
+        req.pixels = buffer.data();
+        req.stride = int16_t(stride);
+        req.bitsPerPixel = int16_t(bpp);
+        req.palette = GetPagePalette(page, &paletteLength);
+        req.drawImages = 1;
+        rusage u0{}, u1{};
+        getrusage(RUSAGE_SELF, &u0);
+        const double t0 = CpuSeconds();
+        err = RenderPage(page, &req);
+        const double t1 = CpuSeconds();
+        getrusage(RUSAGE_SELF, &u1);
+        std::printf("render %d: %.3f ms cpu, %ld page faults%s\n", i + 1, (t1 - t0) * 1e3, u1.ru_minflt - u0.ru_minflt,
+                    err == ERR_NONE ? "" : " (failed)");
+        UnloadPage(page);
+    }
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (const char* out = std::getenv("TVL_BENCH_HASHES"); out && *out) return WriteHashes(out);
+    if (const char* n = std::getenv("TVL_BENCH_FRESH"); n && *n) return FreshRenders(std::atoi(n));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,7 +5,8 @@
 #   scripts/compare-renders.sh compare DIR1 DIR2  cmp every PNG of DIR1 with DIR2's
 #
 # `save` renders each page of every build/samples/*.tvl (or BUILD/samples) at
-# 96 and 300 dpi in 24, 8 and 1 bits with BUILD/tools/tvl (default: build),
+# 96 and 300 dpi (or the resolutions in TVL_COMPARE_DPIS, e.g. "96 112 300")
+# in 24, 8 and 1 bits with BUILD/tools/tvl (default: build),
 # two renders at a time. Render once before the change (from a build of the
 # old state), once after, then compare. Not part of CI: it takes minutes.
 # `compare` compares the decoded pixels where the files differ (a change of
@@ -29,7 +30,7 @@ case "$mode" in
       pages=$("$tvl" info --json "$doc" | sed -n 's/.*"pageCount": *\([0-9]*\).*/\1/p')
       [ -n "$pages" ] || { echo "no page count for $doc" >&2; exit 1; }
       for ((p = 1; p <= pages; ++p)); do
-        for dpi in 96 300; do
+        for dpi in ${TVL_COMPARE_DPIS:-96 300}; do
           for bpp in 24 8 1; do
             printf '%s\0%s\0%s\0%s\0%s\0' "$doc" "$p" "$dpi" "$bpp" \
               "$out/$name-p$p-d$dpi-b$bpp.png" >>"$jobs"

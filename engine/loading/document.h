@@ -140,6 +140,7 @@ struct Document {
     DocFile* file;                        // the open container, not owned (OpenDocument)
     struct PageNumberEntry* pageNumbers;  // one entry per page, owned (docservices.h)
     struct TextCache* textCache;          // page texts, owned, made on first use (text/textcache.h)
+    struct RenderScratch* renderScratch;  // rendering's kept blocks, owned, made on first render (raster/scratch.h)
     uint32_t undoComment;                 // the last highlight or note added, 0 = none (annotservices.h)
 };
 

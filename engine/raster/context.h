@@ -12,6 +12,7 @@ namespace tvl {
 
 struct DocFile;
 struct RenderContext;
+struct RenderScratch;
 
 // A rectangle to highlight, in page units, measured at `scale` (0: the
 // request's scale).
@@ -40,6 +41,7 @@ struct RenderContext {
     int16_t drawPageFrame;   // grey surroundings, white page, black outline
     int16_t drawHighlights;
     int16_t drawImages;
+    RenderScratch* scratch;  // blocks kept between renderings (raster/scratch.h); may be null
     HighlightHook highlightHook;  // may be null
     void* highlightUser;
     // Out: glyphs and shapes drawn as nothing because they name a shape the
@@ -82,6 +84,18 @@ uint8_t OutputIndex(RenderContext* ctx, const uint8_t rgb[3]);
 // The RGB an 8-bit output index stands for: the output palette's entry with a
 // colour map, else the page colour of that number.
 void OutputColour(RenderContext* ctx, uint8_t index, uint8_t rgb[3]);
+
+// The 16-step blend of one colour component: `level` sixteenths (0..15) of
+// the way from `from` to `to`, rounded down (an arithmetic shift). The 24-bit
+// tables, the 8-bit ramps and the print colour ramps all blend with it, so an
+// 8-bit rendering is the 24-bit one seen through the colour map.
+inline uint8_t BlendStep(uint8_t from, uint8_t to, int level) {
+    return static_cast<uint8_t>(from + (((to - from) * level) >> 4));
+}
+
+// Whether a colour is ink in 1-bit output (its luminance at most 190 of 255):
+// shapes and images of such a colour set bits, lighter ones clear them.
+inline bool IsInk(const uint8_t rgb[3]) { return (30 * rgb[0] + 59 * rgb[1] + 11 * rgb[2]) / 100 <= 190; }
 
 // The 12-bit colour map key of an RGB colour.
 inline uint16_t ColourKey(const uint8_t rgb[3]) {

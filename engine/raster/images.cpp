@@ -457,7 +457,7 @@ static void PutPixel(RenderContext* ctx, const ImageFill* im, const ImagePaint& 
         case 8: out[x] = OutputIndex(ctx, rgb); break;
         case 1: {
             const uint8_t bit = uint8_t(0x80 >> (x & 7));
-            if ((30 * rgb[0] + 59 * rgb[1] + 11 * rgb[2]) / 100 < 191) {
+            if (IsInk(rgb)) {
                 out[x >> 3] = uint8_t(out[x >> 3] | bit);
             } else {
                 out[x >> 3] = uint8_t(out[x >> 3] & ~bit);

@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "raster/context.h"
+#include "raster/scratch.h"
 
 namespace tvl {
 
@@ -50,9 +51,17 @@ static constexpr int64_t kGlyphArea = 512;
 // 24-bit blending: a table of 3 x 256 bytes for each level 0..15.
 static constexpr int32_t kBlendBytes = 16 * 3 * 256;
 
+// A table's capacity in entries from a block of `bytes` (at most `ceiling`).
+template <class T>
+static uint32_t Entries(int64_t bytes, uint32_t ceiling) {
+    const int64_t n = bytes / int64_t(sizeof(T));
+    return n > int64_t(ceiling) ? ceiling : uint32_t(n);
+}
+
 ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     *fill = FillState{};
     fill->pendingColour = kNoColour;
+    fill->scratch = ctx->scratch;
     ResetRows(ctx, fill);
     if (ctx->width <= 0 || ctx->height <= 0) return ERR_NONE;  // nothing to draw into
     if (ctx->height > 32767) return ERR_NO_MEMORY;  // rows are counted in 16 bits
@@ -66,19 +75,44 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     const int64_t strips = (int64_t(ctx->height) + rows - 1) >> shift;
     const int64_t cellBytes = words * 64 * rows * int64_t(sizeof(int32_t));
     const int64_t maskBytes = words * rows * int64_t(sizeof(uint64_t));
-    fill->cells = static_cast<int32_t*>(PlatAllocZero(static_cast<int32_t>(cellBytes)));
-    fill->touched = static_cast<uint64_t*>(PlatAllocZero(static_cast<int32_t>(maskBytes)));
-    fill->stripStart = static_cast<uint32_t*>(PlatAlloc(static_cast<int32_t>((2 * strips + 1) * sizeof(uint32_t))));
-    fill->pieces = static_cast<FillPiece*>(PlatAlloc(int32_t(kFirstPieces * sizeof(FillPiece))));
-    fill->placements = static_cast<FillPlacement*>(PlatAlloc(kFirstPlacements * int32_t(sizeof(FillPlacement))));
-    fill->slots = static_cast<FillShapeSlot*>(PlatAllocZero(kFirstSlots * int32_t(sizeof(FillShapeSlot))));
-    fill->edges = static_cast<FillEdge*>(PlatAlloc(int32_t(kFirstEdges * sizeof(FillEdge))));
-    fill->scaled = static_cast<FillScaledEdge*>(PlatAlloc(int32_t(kFirstEdges * sizeof(FillScaledEdge))));
+    if (cellBytes > INT32_MAX) return ERR_NO_MEMORY;
+    RenderScratch* scratch = fill->scratch;
+    // Blocks kept from an earlier rendering are taken when large enough; the
+    // growing tables keep the capacity they grew to.
+    int64_t got = 0;
+    fill->cells = static_cast<int32_t*>(ScratchTake(scratch, kScratchCells, cellBytes, true, &fill->cellBytes));
+    fill->touched = static_cast<uint64_t*>(ScratchTake(scratch, kScratchTouched, maskBytes, true, &fill->touchedBytes));
+    fill->stripStart = static_cast<uint32_t*>(
+        ScratchTake(scratch, kScratchStrips, (2 * strips + 1) * int64_t(sizeof(uint32_t)), false, &fill->stripBytes));
+    fill->pieces = static_cast<FillPiece*>(
+        ScratchTake(scratch, kScratchPieces, int64_t(kFirstPieces * sizeof(FillPiece)), false, &got));
+    fill->pieceCapacity = Entries<FillPiece>(got, kMaxPieces);
+    fill->sorted = static_cast<FillPiece*>(ScratchTakeAny(scratch, kScratchSorted, &got));
+    fill->sortedCapacity = Entries<FillPiece>(got, kMaxPieces);
+    fill->placements = static_cast<FillPlacement*>(
+        ScratchTake(scratch, kScratchPlacements, kFirstPlacements * int64_t(sizeof(FillPlacement)), false, &got));
+    fill->placementCapacity = Entries<FillPlacement>(got, uint32_t(INT32_MAX));
+    fill->slots = static_cast<FillShapeSlot*>(
+        ScratchTake(scratch, kScratchShapes, kFirstSlots * int64_t(sizeof(FillShapeSlot)), false, &got));
+    // The shape table's capacity stays a power of two; all of it is cleared.
+    int32_t slotCapacity = kFirstSlots;
+    while (int64_t(slotCapacity) * 2 * int64_t(sizeof(FillShapeSlot)) <= got) slotCapacity *= 2;
+    if (fill->slots) std::memset(fill->slots, 0, size_t(slotCapacity) * sizeof(FillShapeSlot));
+    fill->edges = static_cast<FillEdge*>(
+        ScratchTake(scratch, kScratchEdges, int64_t(kFirstEdges * sizeof(FillEdge)), false, &got));
+    fill->edgeCapacity = Entries<FillEdge>(got, kMaxEdges);
+    fill->scaled = static_cast<FillScaledEdge*>(
+        ScratchTake(scratch, kScratchScaled, int64_t(kFirstEdges * sizeof(FillScaledEdge)), false, &got));
+    fill->scaledCapacity = Entries<FillScaledEdge>(got, kMaxEdges);
+    fill->glyphs = static_cast<FillGlyph*>(ScratchTakeAny(scratch, kScratchGlyphs, &got));
+    fill->glyphCapacity = Entries<FillGlyph>(got, kMaxGlyphs);
+    fill->glyphOrder = static_cast<uint32_t*>(ScratchTakeAny(scratch, kScratchGlyphOrder, &got));
+    fill->glyphOrderCapacity = Entries<uint32_t>(got, uint32_t(INT32_MAX));
     if (ctx->bitsPerPixel == 8) {
-        fill->ramps = static_cast<uint8_t*>(PlatAllocZero(256 * 16));
-        fill->rampReady = static_cast<uint8_t*>(PlatAllocZero(256));
+        fill->ramps = static_cast<uint8_t*>(ScratchTake(scratch, kScratchRamps, 256 * 16, true, nullptr));
+        fill->rampReady = static_cast<uint8_t*>(ScratchTake(scratch, kScratchRampReady, 256, true, nullptr));
     }
-    if (ctx->bitsPerPixel == 24) fill->blend = static_cast<uint8_t*>(PlatAlloc(kBlendBytes));
+    if (ctx->bitsPerPixel == 24) fill->blend = static_cast<uint8_t*>(ScratchTake(scratch, kScratchBlend, kBlendBytes, false, nullptr));
     if (!fill->cells || !fill->touched || !fill->stripStart || !fill->pieces || !fill->placements || !fill->slots ||
         !fill->edges || !fill->scaled || (ctx->bitsPerPixel == 8 && (!fill->ramps || !fill->rampReady)) ||
         (ctx->bitsPerPixel == 24 && !fill->blend)) {
@@ -93,26 +127,33 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     fill->stripShares = fill->stripStart + strips + 1;
     fill->maskWords = static_cast<int32_t>(words);
     fill->cellStride = static_cast<int32_t>(words * 64);
-    fill->pieceCapacity = kFirstPieces;
-    fill->placementCapacity = kFirstPlacements;
-    fill->slotCapacity = kFirstSlots;
-    fill->edgeCapacity = kFirstEdges;
-    fill->scaledCapacity = kFirstEdges;
+    fill->slotCapacity = slotCapacity;
     return ERR_NONE;
 }
 
 void FreeFill(FillState* fill) {
     if (!fill) return;
-    for (void* block : {static_cast<void*>(fill->cells), static_cast<void*>(fill->touched),
-                        static_cast<void*>(fill->stripStart), static_cast<void*>(fill->pieces),
-                        static_cast<void*>(fill->sorted), static_cast<void*>(fill->placements),
-                        static_cast<void*>(fill->slots), static_cast<void*>(fill->edges),
-                        static_cast<void*>(fill->scaled), static_cast<void*>(fill->glyphs),
-                        static_cast<void*>(fill->glyphOrder), static_cast<void*>(fill->glyphStart),
-                        static_cast<void*>(fill->tile),
-                        static_cast<void*>(fill->ramps), static_cast<void*>(fill->rampReady),
-                        static_cast<void*>(fill->blend)})
-        PlatFree(block);
+    RenderScratch* scratch = fill->scratch;
+    // Cells, marks and the tile are zero again here (every flush clears what
+    // it touched); they are cleared on taking all the same.
+    ScratchGive(scratch, kScratchCells, fill->cells, fill->cellBytes);
+    ScratchGive(scratch, kScratchTouched, fill->touched, fill->touchedBytes);
+    ScratchGive(scratch, kScratchStrips, fill->stripStart, fill->stripBytes);
+    ScratchGive(scratch, kScratchPieces, fill->pieces, int64_t(fill->pieceCapacity) * int64_t(sizeof(FillPiece)));
+    ScratchGive(scratch, kScratchSorted, fill->sorted, int64_t(fill->sortedCapacity) * int64_t(sizeof(FillPiece)));
+    ScratchGive(scratch, kScratchPlacements, fill->placements,
+                int64_t(fill->placementCapacity) * int64_t(sizeof(FillPlacement)));
+    ScratchGive(scratch, kScratchShapes, fill->slots, int64_t(fill->slotCapacity) * int64_t(sizeof(FillShapeSlot)));
+    ScratchGive(scratch, kScratchEdges, fill->edges, int64_t(fill->edgeCapacity) * int64_t(sizeof(FillEdge)));
+    ScratchGive(scratch, kScratchScaled, fill->scaled, int64_t(fill->scaledCapacity) * int64_t(sizeof(FillScaledEdge)));
+    ScratchGive(scratch, kScratchGlyphs, fill->glyphs, int64_t(fill->glyphCapacity) * int64_t(sizeof(FillGlyph)));
+    ScratchGive(scratch, kScratchGlyphOrder, fill->glyphOrder,
+                int64_t(fill->glyphOrderCapacity) * int64_t(sizeof(uint32_t)));
+    ScratchGive(scratch, kScratchGlyphStrips, fill->glyphStart, fill->glyphStripBytes);
+    ScratchGive(scratch, kScratchTile, fill->tile, int64_t(kTileRows * kTileCols * sizeof(int32_t)));
+    ScratchGive(scratch, kScratchRamps, fill->ramps, 256 * 16);
+    ScratchGive(scratch, kScratchRampReady, fill->rampReady, 256);
+    ScratchGive(scratch, kScratchBlend, fill->blend, kBlendBytes);
     *fill = FillState{};
     fill->pendingColour = kNoColour;
 }
@@ -122,7 +163,7 @@ void ColourRamp(const uint8_t* map, const uint8_t from[3], const uint8_t to[3], 
         uint8_t c[3];
         // The same rounding as the 24-bit blend (arithmetic shift), so that an
         // 8-bit rendering is the 24-bit one seen through the map.
-        for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>(from[k] + (((to[k] - from[k]) * i) >> 4));
+        for (int k = 0; k < 3; ++k) c[k] = BlendStep(from[k], to[k], i);
         dest[i] = map[ColourKey(c)];
     }
 }
@@ -633,11 +674,19 @@ static bool PlacementRoom(FillState* fill) {
 // False when any of it cannot be had (the shape then becomes pieces). The
 // by-strip order grows along; without it the strips scan the whole list.
 static bool GlyphRoom(FillState* fill) {
-    if (!fill->glyphs) {
+    if (!fill->glyphStart) {
         const int64_t strips = fill->stripCount;
-        fill->glyphs = static_cast<FillGlyph*>(PlatAlloc(int32_t(kFirstGlyphs * sizeof(FillGlyph))));
-        fill->glyphStart = static_cast<uint32_t*>(PlatAlloc(int32_t((2 * strips + 1) * sizeof(uint32_t))));
-        fill->tile = static_cast<int32_t*>(PlatAllocZero(int32_t(kTileRows * kTileCols * sizeof(int32_t))));
+        RenderScratch* scratch = fill->scratch;
+        int64_t got = 0;
+        if (!fill->glyphs) {
+            fill->glyphs = static_cast<FillGlyph*>(
+                ScratchTake(scratch, kScratchGlyphs, int64_t(kFirstGlyphs * sizeof(FillGlyph)), false, &got));
+            fill->glyphCapacity = Entries<FillGlyph>(got, kMaxGlyphs);
+        }
+        fill->glyphStart = static_cast<uint32_t*>(ScratchTake(
+            scratch, kScratchGlyphStrips, (2 * strips + 1) * int64_t(sizeof(uint32_t)), false, &fill->glyphStripBytes));
+        fill->tile = static_cast<int32_t*>(
+            ScratchTake(scratch, kScratchTile, int64_t(kTileRows * kTileCols * sizeof(int32_t)), true, nullptr));
         if (!fill->glyphs || !fill->glyphStart || !fill->tile) {
             for (void* block : {static_cast<void*>(fill->glyphs), static_cast<void*>(fill->glyphStart),
                                 static_cast<void*>(fill->tile)})
@@ -645,10 +694,11 @@ static bool GlyphRoom(FillState* fill) {
             fill->glyphs = nullptr;
             fill->glyphStart = nullptr;
             fill->tile = nullptr;
+            fill->glyphCapacity = 0;
+            fill->glyphStripBytes = 0;
             return false;
         }
         fill->glyphShares = fill->glyphStart + strips + 1;
-        fill->glyphCapacity = kFirstGlyphs;
     }
     if (fill->glyphCount < fill->glyphCapacity) return true;
     return Grow(&fill->glyphs, &fill->glyphCapacity, kMaxGlyphs);
@@ -825,6 +875,9 @@ struct Paint {
 
 static inline int64_t Level(int64_t sum) { return sum >> 8; }
 
+// The 8-bit blend of index `old` towards the pending colour, by level:
+// entries 1..14 the blends, 0 the old index itself and 15 the colour's own
+// index (full coverage), so a pixel of any level is one look-up.
 static const uint8_t* Ramp(RenderContext* ctx, FillState* fill, const Paint& paint, uint8_t old) {
     uint8_t* ramp = fill->ramps + old * 16;
     if (!fill->rampReady[old]) {
@@ -835,11 +888,12 @@ static const uint8_t* Ramp(RenderContext* ctx, FillState* fill, const Paint& pai
         } else {
             for (int i = 0; i < 16; ++i) {
                 uint8_t c[3];
-                for (int k = 0; k < 3; ++k)
-                    c[k] = static_cast<uint8_t>(from[k] + (((paint.rgb[k] - from[k]) * i) >> 4));
+                for (int k = 0; k < 3; ++k) c[k] = BlendStep(from[k], paint.rgb[k], i);
                 ramp[i] = OutputIndex(ctx, c);
             }
         }
+        ramp[0] = old;
+        ramp[15] = paint.index;
         fill->rampReady[old] = 1;
     }
     return ramp;
@@ -855,8 +909,7 @@ static const uint8_t* BlendTable(FillState* fill, const Paint& paint, int g) {
         const int target[3] = {paint.rgb[2], paint.rgb[1], paint.rgb[0]};
         for (int k = 0; k < 3; ++k)
             for (int old = 0; old < 256; ++old)
-                t[k * 256 + old] =
-                    static_cast<uint8_t>(g >= 15 ? target[k] : old + ((g * (target[k] - old)) >> 4));
+                t[k * 256 + old] = g >= 15 ? uint8_t(target[k]) : BlendStep(uint8_t(old), uint8_t(target[k]), g);
         fill->blendReady = uint16_t(fill->blendReady | (1u << g));
     }
     return t;
@@ -1089,12 +1142,24 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
                     p[1] = tb[256 + p[1]];
                     p[2] = tb[512 + p[2]];
                 }
+            } else if constexpr (Bpp == 8) {
+                // Every cell through its old index's ramp, level 0 leaving it.
+                uint8_t* p = row + g.col;
+                for (int32_t j = 0; j < n; ++j) {
+                    int32_t level = cells[j] >> 8;
+                    cells[j] = 0;
+                    level = level < 0 ? 0 : level > 15 ? 15 : level;
+                    p[j] = Ramp(ctx, fill, colour, p[j])[level];
+                }
             } else {
+                // A bit set (or cleared, for a colour that is no ink) where
+                // the coverage reaches a sixteenth, without a branch on it.
                 for (int32_t j = 0; j < n; ++j) {
                     const int32_t v = cells[j];
-                    if (v == 0) continue;
                     cells[j] = 0;
-                    if (v > 0) PaintSpan<Bpp>(ctx, fill, colour, row, g.col + j, g.col + j + 1, v);
+                    const int32_t x = g.col + j;
+                    const uint8_t bit = uint8_t(((v >> 4) > 0 ? 0x80 : 0) >> (x & 7));
+                    row[x >> 3] = colour.black ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
                 }
             }
         }
@@ -1122,7 +1187,7 @@ ErrorCode FlushFill(RenderContext* ctx, FillState* fill) {
         colour.index = ctx->colourMap ? ctx->colourMap[ColourKey(colour.rgb)]
                                       : static_cast<uint8_t>(fill->pendingColour & 0xFF);
     }
-    colour.black = (30 * colour.rgb[0] + 59 * colour.rgb[1] + 11 * colour.rgb[2]) / 100 <= 190;
+    colour.black = IsInk(colour.rgb);
     if (std::memcmp(fill->blendColour, colour.rgb, 3) != 0) {
         std::memcpy(fill->blendColour, colour.rgb, 3);
         fill->blendReady = 0;

@@ -51,8 +51,9 @@
 // touched cells of each row: the sweep visits only those, paints the constant
 // spans between them in one go, and clears exactly what it visited.
 //
-// Ownership: PrepareFill allocates everything; FreeFill frees it (null allowed,
-// and twice is harmless).
+// Ownership: PrepareFill takes everything from the context's scratch
+// (raster/scratch.h; allocated without one); FreeFill gives it back (frees it
+// without one). Null allowed, and twice is harmless.
 #pragma once
 #include <cstdint>
 
@@ -126,7 +127,10 @@ struct FillPlacement {
     int32_t rowFirst, rowEnd; // band rows the shape can reach
 };
 
+struct RenderScratch;
+
 struct FillState {
+    RenderScratch* scratch;  // where the blocks come from and go back to (null: allocated, freed)
     int16_t firstRow;        // first touched band row since the last flush (band height: none)
     int16_t endRow;          // one past the last touched row (0: none)
     uint16_t pendingColour;  // colour number of the accumulated coverage, or kNoColour / kClipColour
@@ -137,6 +141,7 @@ struct FillState {
     uint64_t* touched;       // per row, maskWords words: bit j = cell j holds coverage
     int32_t stripRows, stripShift, stripTop, maskWords, cellStride;
     int32_t stripCount;      // strips in the band
+    int64_t cellBytes, touchedBytes, stripBytes, glyphStripBytes;  // sizes of those blocks
     // Pending pieces in drawing order, and sorted by strip for the flush.
     FillPiece* pieces;
     uint32_t pieceCount, pieceCapacity;

@@ -14,6 +14,7 @@
 #include "loading/annotsave.h"
 #include "platform/platform.h"
 #include "raster/render.h"
+#include "raster/scratch.h"
 #include "loading/comments.h"
 #include "services/annotservices.h"
 #include "services/textservices.h"
@@ -68,6 +69,7 @@ ErrorCode BuildPageNumberTable(const DocInfo& info, PageNumberEntry** table) {
 void CloseDocument(Document* doc) {
     if (!doc) return;
     FreeDocumentText(doc);
+    RenderScratchFree(doc->renderScratch);
     FreeAnnotations(doc, doc->file);
     FreeDocumentRecords(doc, doc->file);
     FreeDocumentInfo(doc);
@@ -228,9 +230,27 @@ ErrorCode RenderPage(Page* page, const RenderRequest* request) {
     ctx.drawImages = request->drawImages;
     ctx.highlightHook = DrawAnnotations;
     ctx.highlightUser = page;
+    // The document's scratch, taken for this rendering alone (a rendering
+    // running beside it on another thread makes its own), made on first use;
+    // without memory for the record the rendering allocates as it goes.
+    Document* doc = content->document;
+    RenderScratch* scratch = doc ? __atomic_exchange_n(&doc->renderScratch, nullptr, __ATOMIC_ACQ_REL) : nullptr;
+    if (!scratch && doc) scratch = RenderScratchCreate();
+    ctx.scratch = scratch;
     ErrorCode err = RenderContent(&ctx);
     if (request->missingShapes) *request->missingShapes = ctx.missingShapes;
+    // Short of memory: what the scratch keeps goes back to the system.
+    if (err == ERR_NO_MEMORY) RenderScratchRelease(scratch);
+    RenderScratch* none = nullptr;
+    if (scratch && !__atomic_compare_exchange_n(&doc->renderScratch, &none, scratch, false, __ATOMIC_ACQ_REL,
+                                                __ATOMIC_ACQUIRE))
+        RenderScratchFree(scratch);
     return err;
+}
+
+void ReleaseRenderMemory(Document* doc) {
+    if (!doc) return;
+    RenderScratchFree(__atomic_exchange_n(&doc->renderScratch, nullptr, __ATOMIC_ACQ_REL));
 }
 
 // ---- hit tests ---------------------------------------------------------------------

@@ -138,8 +138,16 @@ bool HasReflow(const Page* page);
 const uint8_t* GetPagePalette(Page* page, uint16_t* length);
 
 // Renders the request's rectangle. -601 when the chosen content has nothing
-// loaded (horizontal resolution 0); the rasterizer's codes otherwise.
+// loaded (horizontal resolution 0); the rasterizer's codes otherwise. The
+// rendering's working memory (strip cells, piece lists, outline cache) is
+// kept with the document for the next rendering; it is given back by
+// ReleaseRenderMemory, by a rendering that ran out of memory and by
+// CloseDocument.
 ErrorCode RenderPage(Page* page, const RenderRequest* request);
+
+// Frees the working memory the document keeps for rendering (memory
+// pressure; the next rendering allocates it again). Null allowed.
+void ReleaseRenderMemory(Document* doc);
 
 // The innermost block under the tap, preferring blocks with flowable text;
 // fills the out fields. False when no block lies under the point (or the

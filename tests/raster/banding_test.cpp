@@ -106,11 +106,15 @@ void CheckBands(Page* page, const PageInfo& info, int bpp, int scale, const std:
     int banded = 0;
     for (int n = 1;; ++n) {
         Picture pic = Blank(info, bpp, scale);
+        // Without the blocks the document keeps from earlier renderings, so
+        // that every allocation of a rendering is refused in turn.
+        ReleaseRenderMemory(page->laidOut.document);
         const int64_t before = PlatAllocCount();
         const int64_t live = PlatLiveBlocks();
         PlatFailAllocAfter(n);
         const ErrorCode err = RenderRows(page, bpp, scale, 0, pic.height, &pic);
         PlatFailAllocAfter(0);
+        ReleaseRenderMemory(page->laidOut.document);
         EXPECT_EQ(PlatLiveBlocks(), live);
         if (PlatAllocCount() - before < n) break;  // nothing was refused: done
         if (err == ERR_NONE) {
@@ -174,6 +178,42 @@ TEST(Banding, EveryPageOfAMixedDocumentMatchesTheSingleBand) {
         for (int bpp : {24, 8, 1}) {
             for (int scale : {128, 179, 403}) CheckBands(page, info, bpp, scale, {1, 7, 64});
         }
+        UnloadPage(page);
+    }
+}
+
+// The document keeps the rendering's blocks from one rendering to the next:
+// renderings of every size and depth, one after the other, give the pixels
+// of renderings made with nothing kept, and a rendering again at the same
+// size takes no new blocks for its cells, pieces and outlines.
+TEST(Banding, KeptRenderMemoryKeepsThePixels) {
+    std::string json = kMixed;
+    json.replace(json.find("ICON"), 4, std::string(TVL_TEST_DATA) + "/../samples/page-icon.png");
+    BuiltDoc d(json, "bands.json");
+    ASSERT_NE(d.doc, nullptr) << d.error;
+    struct Case {
+        int page, bpp, scale;
+    };
+    const Case cases[] = {{2, 24, 403}, {0, 8, 128}, {1, 1, 179}, {2, 24, 128}, {2, 8, 403}, {1, 24, 179}, {0, 1, 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << c.page + 1 << " bpp " << c.bpp << " scale " << c.scale);
+        ErrorCode err = ERR_NONE;
+        PageInfo info{};
+        Page* page = LoadPage(d.doc, uint16_t(c.page), &info, &err);
+        ASSERT_NE(page, nullptr) << err;
+        Picture kept = Blank(info, c.bpp, c.scale);
+        ASSERT_EQ(RenderRows(page, c.bpp, c.scale, 0, kept.height, &kept), ERR_NONE);
+        Picture again = Blank(info, c.bpp, c.scale);
+        const int64_t count = PlatAllocCount();
+        ASSERT_EQ(RenderRows(page, c.bpp, c.scale, 0, again.height, &again), ERR_NONE);
+        const int64_t allocations = PlatAllocCount() - count;
+        ReleaseRenderMemory(d.doc);
+        Picture fresh = Blank(info, c.bpp, c.scale);
+        const int64_t freshCount = PlatAllocCount();
+        ASSERT_EQ(RenderRows(page, c.bpp, c.scale, 0, fresh.height, &fresh), ERR_NONE);
+        EXPECT_LT(allocations + 8, PlatAllocCount() - freshCount);
+        EXPECT_TRUE(kept.pixels == fresh.pixels);
+        EXPECT_TRUE(again.pixels == fresh.pixels);
         UnloadPage(page);
     }
 }
