@@ -169,6 +169,14 @@ public:
     // What the status bar and tooltip say of a link: its address or "Page N".
     QString LinkDescription(uint32_t id) const;
 
+    // ---- printing (viewprint.cpp)
+    // While a print job runs the view paints the picture it showed when the
+    // job began and keeps away from the engine; afterwards it lays the page
+    // out again (a Flowed view reflows).
+    void BeginPrinting();
+    void EndPrinting();
+    bool IsPrinting() const { return m_printing; }
+
     // ---- state, for the frame, tool bars and tests
     int DisplayMode() const { return displayMode; }
     int Rotation() const { return rotation; }
@@ -196,6 +204,7 @@ signals:
 
 protected:
     void OnDraw(QPainter& painter, const QRect& dirtyInPicture) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -249,6 +258,10 @@ private:
     // Flowed: scrolls the anchor's first rectangle in the reflowed content
     // into view. False when the anchor has no flowable text here.
     bool GoToAnchorFlowed(const tvl::AnchorRange& anchor);
+
+    bool m_printing = false;
+    QImage m_printPicture;
+    bool m_relayoutAfterPrint = false;
 
     uint32_t m_pressedLink = 0;
     uint32_t m_hoverLink = 0;
