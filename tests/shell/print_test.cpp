@@ -485,13 +485,22 @@ TEST_F(PrintTest, SystemPrinterThroughTheViewersPrintPath) {
     const QByteArray queue = qgetenv("TVL_CUPS_QUEUE");
     if (queue.isEmpty())
         GTEST_SKIP() << "TVL_CUPS_QUEUE not set (scripts/cups-print-test.sh sets it)";
+    // The script prints the handbook; by itself the test prints its own pages.
+    const QString document = QString::fromLocal8Bit(qgetenv("TVL_CUPS_DOCUMENT"));
+    if (!document.isEmpty()) {
+        ASSERT_TRUE(app->Open(document));
+    }
     Answer(CPrintDlg::kPortSystem, 2, 1, 2, 0, 1);
     SetSystemPrintDialogHook([&](QPrinter& printer) {
         printer.setPrinterName(QString::fromLocal8Bit(queue));
+        EXPECT_TRUE(printer.isValid()) << "Qt does not see the queue " << queue.constData();
+        EXPECT_EQ(printer.outputFormat(), QPrinter::NativeFormat);
         return printer.isValid();
     });
     app->Command(ID_FILE_PRINT);
     EXPECT_TRUE(app->shown.empty());
+    for (const MessageBoxRequest& m : app->shown)
+        ADD_FAILURE() << m.text.toStdString();
 }
 
 }  // namespace
