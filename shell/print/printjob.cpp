@@ -128,7 +128,9 @@ public:
     void Close(PrintContext&, tvl::ErrorCode result) override {
         if (!m_painter.isActive())
             return;
-        // A cancelled or failed job is withdrawn, never half printed.
+        // Withdraw a cancelled or failed job where the engine can; Qt's PDF
+        // and CUPS engines cannot, and ending sends the pages drawn so far,
+        // as a printer that had been sent them would print them.
         if (result != tvl::ERR_NONE)
             m_printer->abort();
         m_painter.end();
