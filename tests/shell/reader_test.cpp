@@ -351,11 +351,11 @@ TEST_F(ReaderTest, EveryItemShowsTheViewsStateThroughItsOneAction) {
             EXPECT_EQ(checked(id), id == r.tool) << id;
         // Copy without a selection, and the features still to come, greyed.
         for (int id : {ID_EDIT_COPY, ID_EDIT_UNDO, ID_EDIT_FIND, ID_EDIT_FIND_NEXT, ID_VIEW_BOOKMARKS,
-                       ID_EDIT_ADD_BOOKMARK, ID_VIEW_COMMENTS, ID_EDIT_ADD_NOTE, ID_FILE_PRINT, ID_TOOL_SELECT,
+                       ID_EDIT_ADD_BOOKMARK, ID_VIEW_COMMENTS, ID_EDIT_ADD_NOTE, ID_TOOL_SELECT,
                        ID_TOOL_HIGHLIGHTER})
             EXPECT_FALSE(on(id)) << id;
         for (int id : {ID_VIEW_WHOLE_PAGE, ID_VIEW_ZOOM, ID_VIEW_FLOWED, ID_VIEW_ROTATED, ID_VIEW_FULL_SCREEN, ID_VIEW_GOTO_PAGE,
-                       ID_FILE_CLOSE, ID_HELP, ID_APP_ABOUT, ID_TOOL_HAND, ID_TOOL_ZOOM})
+                       ID_FILE_CLOSE, ID_FILE_PRINT, ID_HELP, ID_APP_ABOUT, ID_TOOL_HAND, ID_TOOL_ZOOM})
             EXPECT_TRUE(on(id)) << id;
     }
     // The status bar and the fields follow.
