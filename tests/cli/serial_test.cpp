@@ -59,14 +59,16 @@ struct Pty {
     }
 };
 
-pid_t Spawn(const std::vector<std::string>& args) {
+// Standard error goes to `errFd` when given, else nowhere.
+pid_t Spawn(const std::vector<std::string>& args, int errFd = -1) {
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int r = posix_spawn(&pid, TVL_TOOL, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -139,18 +141,38 @@ TEST(TvlPrintSerial, InterruptEndsAJobOnAStalledPortWithinHalfASecond) {
     const std::string doc = MakeDoc();
     Pty pty;
     ASSERT_FALSE(pty.slave.empty());
-    const pid_t pid = Spawn({"tvl", "print", doc, "--mode", "colour", "--device", pty.slave});
+    int errPipe[2];
+    ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+    const pid_t pid = Spawn({"tvl", "print", doc, "--mode", "colour", "--device", pty.slave}, errPipe[1]);
+    close(errPipe[1]);
     ASSERT_GT(pid, 0);
-    // Nobody reads: the port's buffer fills and the tool waits on it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Nobody reads: the port's buffer fills and the tool waits on it. Data
+    // at the other end shows the tool is writing (its Ctrl+C handler is set
+    // by then); a while later the buffer is full.
+    pollfd ready{pty.master, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 30000), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, WNOHANG), 0) << "the tool ended without waiting on the port";
     const auto start = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
-    const int status = Wait(pid);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(status, 130);
+    // The cancel is measured to the tool's message; ending the process is
+    // the runtime's (slower under the sanitizers).
+    std::string text;
+    long long ms = -1;
+    while (text.find("cancelled") == std::string::npos) {
+        pollfd p{errPipe[0], POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) break;
+        char buf[512];
+        const ssize_t n = read(errPipe[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, size_t(n));
+        ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+    close(errPipe[0]);
+    EXPECT_EQ(Wait(pid), 130);
+    EXPECT_NE(text.find("cancelled after 0 of 2 pages"), std::string::npos) << text;
+    EXPECT_GE(ms, 0);
     EXPECT_LT(ms, 500);
     unlink(doc.c_str());
 }
