@@ -104,6 +104,14 @@ if [ -d "$src/shell" ]; then
       to=${header%%/*}
       [ -n "${rank[$to]+x}" ] || continue
       [ "$header" != "$to" ] || continue
+      # shell/print is the shell's own folder beside engine/print: its
+      # headers are the shell's, as long as no engine header has the name.
+      if [ -f "$src/shell/$header" ]; then
+        if [ -f "$src/engine/$header" ]; then
+          report "${file#"$src"/}:$line: include \"$header\" (names a header of both the shell and the engine)"
+        fi
+        continue
+      fi
       if [ -z "${allowed[$header]+x}" ]; then
         report "${file#"$src"/}:$line: include \"$header\" (the shell talks to the engine through engine/services only)"
       fi

@@ -5,6 +5,7 @@ packages=(build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libcairo2-dev libqpdf-dev qpdf poppler-utils mupdf-tools libpng-dev libfreetype-dev fonts-dejavu-core nlohmann-json3-dev
   qt6-base-dev qt6-serialport-dev xvfb xauth
+  cups-daemon cups-client
   clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

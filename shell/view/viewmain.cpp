@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "dialogs/fullscreennotice.h"
 #include "dialogs/zoomdlg.h"
+#include "print/printcommand.h"
 #include "services/docservices.h"
 #include "services/rotate.h"
 
@@ -261,6 +262,10 @@ void CViewMain::RefreshCommandState() {
 
 void CViewMain::resizeEvent(QResizeEvent* event) {
     CScrollView::resizeEvent(event);
+    if (m_printing) {
+        m_relayoutAfterPrint = true;  // the engine is the print job's now
+        return;
+    }
     // A new size is a new layout (Whole Page fits the page again); the
     // position stays as far as the new limits allow.
     if (m_initialised && !m_inUpdate)
@@ -1062,6 +1067,7 @@ void CViewMain::RegisterCommands() {
         if (CFrameWnd* frame = GetParentFrame())
             frame->PostCommand(ID_FILE_CLOSE);
     });
+    OnCommand(ID_FILE_PRINT, [this] { RunPrintCommand(this); });
     OnCommandRange(ID_ZOOM_FIRST, ID_ZOOM_LAST, [this](int id) { OnZoomLevel(id); });
     OnUpdateCommandRange(ID_ZOOM_FIRST, ID_ZOOM_LAST, [this](CCmdUI& ui) {
         ui.Enable(true);

@@ -237,6 +237,13 @@ public:
     // call before each page is searched once events are being looked at.
     static int& SearchProgressDelay();
     static std::function<void(int page)>& SearchStepHook();
+    // ---- printing (viewprint.cpp)
+    // While a print job runs the view paints the picture it showed when the
+    // job began and keeps away from the engine; afterwards it lays the page
+    // out again (a Flowed view reflows).
+    void BeginPrinting();
+    void EndPrinting();
+    bool IsPrinting() const { return m_printing; }
 
     // ---- state, for the frame, tool bars and tests
     int DisplayMode() const { return displayMode; }
@@ -267,6 +274,7 @@ signals:
 
 protected:
     void OnDraw(QPainter& painter, const QRect& dirtyInPicture) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -347,6 +355,9 @@ private:
     QString ProposedAnnotationText() const;
     uint32_t m_currentComment = 0;
     QMenu* m_commentMenu = nullptr;
+    bool m_printing = false;
+    QImage m_printPicture;
+    bool m_relayoutAfterPrint = false;
 
     uint32_t m_pressedLink = 0;
     uint32_t m_hoverLink = 0;

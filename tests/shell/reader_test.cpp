@@ -492,10 +492,10 @@ TEST_F(ReaderTest, EveryItemShowsTheViewsStateThroughItsOneAction) {
             EXPECT_EQ(checked(id), id == r.tool) << id;
         // Copy without a selection, and the features still to come, greyed.
         // Find Next without a search string too.
-        for (int id : {ID_EDIT_COPY, ID_EDIT_UNDO, ID_EDIT_FIND_NEXT, ID_FILE_PRINT})
+        for (int id : {ID_EDIT_COPY, ID_EDIT_UNDO, ID_EDIT_FIND_NEXT})
             EXPECT_FALSE(on(id)) << id;
         for (int id : {ID_VIEW_WHOLE_PAGE, ID_VIEW_ZOOM, ID_VIEW_FLOWED, ID_VIEW_ROTATED, ID_VIEW_FULL_SCREEN, ID_VIEW_GOTO_PAGE,
-                       ID_FILE_CLOSE, ID_HELP, ID_APP_ABOUT, ID_TOOL_HAND, ID_TOOL_ZOOM, ID_EDIT_FIND,
+                       ID_FILE_CLOSE, ID_FILE_PRINT, ID_HELP, ID_APP_ABOUT, ID_TOOL_HAND, ID_TOOL_ZOOM, ID_EDIT_FIND,
                        ID_EDIT_SELECT_ALL, ID_TOOL_SELECT, ID_TOOL_HIGHLIGHTER, ID_TOOL_HIGHLIGHTER_COLOR,
                        ID_VIEW_BOOKMARKS, ID_EDIT_ADD_BOOKMARK, ID_VIEW_COMMENTS, ID_EDIT_ADD_NOTE})
             EXPECT_TRUE(on(id)) << id;

@@ -25,6 +25,8 @@
 #include "print/printwriter.h"
 #include "services/docservices.h"
 #include "services/printservices.h"
+#include "systemprint.h"
+#include "transport/serialwriter.h"
 
 namespace tvl::cli {
 namespace {
@@ -111,13 +113,62 @@ int OpenOutput(const std::string& out, bool* ownsFd, std::string* error) {
     return fd;
 }
 
+// --printer: through the system's print service, progress on standard error.
+int PrintToSystem(Document* doc, const std::vector<long>& pages, int16_t mode, int16_t printImages,
+                  const int32_t margins[4], const std::string& printer, const std::string& path) {
+    SystemPrintOptions options;
+    options.colourMode = mode;
+    options.printImages = printImages;
+    options.leftMargin = margins[0];
+    options.topMargin = margins[1];
+    std::vector<long> indexes;
+    for (long p : pages) indexes.push_back(p - 1);
+    std::string title = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    std::string detail;
+    const size_t total = pages.size();
+    const int err = SubmitToPrinter(
+        doc, indexes, options, printer, title,
+        [&](size_t ordinal, long page) {
+            std::fprintf(stderr, "tvl: printing page %ld (%zu of %zu) to %s\n", page, ordinal, total, printer.c_str());
+        },
+        [] { return gCancelled != 0; }, &detail);
+    if (err == ERR_FAILED) {
+        std::fprintf(stderr, "tvl: %s: cancelled; nothing was sent to the printer\n", path.c_str());
+        return kExitCancelled;
+    }
+    if (err == ERR_COMM) return Fail(printer, detail, err);
+    if (err != ERR_NONE) return Fail(path, ErrorText(err, path), err);
+    std::fprintf(stderr, "tvl: sent %zu pages to %s\n", total, printer.c_str());
+    return kExitOk;
+}
+
 int RunPrint(const std::vector<std::string>& in) {
     Args args;
     std::string error;
-    if (!ParseArgs(in, {"pages", "mode", "dpi", "margins", "o"}, {"no-images", "reverse"}, &args, &error))
+    if (!ParseArgs(in, {"pages", "mode", "dpi", "margins", "o", "device", "baud", "flow", "printer"},
+                   {"no-images", "reverse"}, &args, &error))
         return UsageError("print", error);
     if (args.positional.size() != 1) return UsageError("print", "expected one FILE");
-    if (!args.Has("o") || args.Value("o").empty()) return UsageError("print", "missing -o OUT.pcl (or -o - for standard output)");
+    const int outputs = int(args.Has("o")) + int(args.Has("device")) + int(args.Has("printer"));
+    if (outputs == 0) return UsageError("print", "missing -o OUT.pcl (or -o - for standard output), --device or --printer");
+    if (outputs > 1) return UsageError("print", "-o, --device and --printer exclude each other");
+    if (args.Has("o") && args.Value("o").empty()) return UsageError("print", "-o wants a file name (or - for standard output)");
+    if (args.Has("device") && args.Value("device").empty()) return UsageError("print", "--device wants a serial port such as /dev/ttyUSB0");
+    if ((args.Has("baud") || args.Has("flow")) && !args.Has("device"))
+        return UsageError("print", "--baud and --flow go with --device");
+    long baud = 0;
+    if (args.Has("baud")) {
+        const std::string b = args.Value("baud");
+        char* end = nullptr;
+        baud = b.empty() || b.size() > 7 ? 0 : std::strtol(b.c_str(), &end, 10);
+        if (b.empty() || *end || !SerialBaudSupported(baud))
+            return UsageError("print", "--baud wants a standard speed such as 9600, 19200, 38400, 57600 or 115200");
+    }
+    SerialFlow flow = SerialFlow::Keep;
+    if (args.Has("flow") && !SerialFlowFromName(args.Value("flow"), &flow))
+        return UsageError("print", "--flow wants none, xonxoff or rtscts");
+    if (args.Has("printer") && !ValidPrinterName(args.Value("printer")))
+        return UsageError("print", "--printer wants a printer's queue name, or default");
     int16_t mode = kPrintMono;
     if (args.Has("mode")) {
         const std::string m = args.Value("mode");
@@ -139,7 +190,7 @@ int RunPrint(const std::vector<std::string>& in) {
     if (args.Has("pages") && !ParseRanges(args.Value("pages"), &ranges))
         return UsageError("print", "--pages wants page numbers and ranges from 1, like 1-3,7");
     const std::string& path = args.positional[0];
-    const std::string out = args.Value("o");
+    const std::string out = args.Has("device") ? args.Value("device") : args.Value("o");
 
     ErrorCode err = ERR_NONE;
     DocFile* file = DocFileOpenUtf8(path.c_str(), &err);
@@ -167,13 +218,6 @@ int RunPrint(const std::vector<std::string>& in) {
     }
     if (args.Has("reverse")) pages.assign(pages.rbegin(), pages.rend());
 
-    bool ownsFd = false;
-    const int fd = OpenOutput(out, &ownsFd, &error);
-    if (fd < 0) {
-        closeDoc();
-        return Fail(out, error, ERR_FILE_OPEN);
-    }
-
     // Ctrl+C asks to stop; the second one ends the tool.
     struct sigaction sa {}, oldInt{}, oldTerm{};
     sa.sa_handler = &OnInterrupt;
@@ -181,11 +225,42 @@ int RunPrint(const std::vector<std::string>& in) {
     sa.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &sa, &oldInt);
     sigaction(SIGTERM, &sa, &oldTerm);
+    auto restoreSignals = [&] {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
+    };
+
+    if (args.Has("printer")) {
+        const int r = PrintToSystem(doc, pages, mode, args.Has("no-images") ? 0 : 1, margins, args.Value("printer"), path);
+        restoreSignals();
+        closeDoc();
+        return r;
+    }
+
+    bool ownsFd = false;
+    int fd = -1;
+    SerialPrintWriter serial;
+    serial.cancelled = &Cancelled;
+    if (args.Has("device")) {
+        std::string detail;
+        if (SerialOpen(out.c_str(), baud, flow, &serial, &detail) != ERR_NONE) {
+            restoreSignals();
+            closeDoc();
+            return Fail(out, detail, ERR_COMM);
+        }
+    } else {
+        fd = OpenOutput(out, &ownsFd, &error);
+        if (fd < 0) {
+            restoreSignals();
+            closeDoc();
+            return Fail(out, error, ERR_FILE_OPEN);
+        }
+    }
 
     FdPrintWriter writer;
     FdPrintWriterInit(&writer, fd);
     PrintRequest request{};
-    request.writer = &writer.base;
+    request.writer = args.Has("device") ? &serial.base : &writer.base;
     request.progress = &ProgressAnswer;
     request.poll = &Cancelled;
     request.leftMargin = margins[0];
@@ -199,7 +274,9 @@ int RunPrint(const std::vector<std::string>& in) {
     PrintScratch scratch{};
     request.scratch = &scratch;
 
-    const bool showProgress = pages.size() > 1 && isatty(STDERR_FILENO);
+    // A printer port shows its progress always: a slow printer is otherwise
+    // indistinguishable from a hung one.
+    const bool showProgress = args.Has("device") || (pages.size() > 1 && isatty(STDERR_FILENO));
     const size_t total = pages.size();
     int result = kExitOk;
     size_t done = 0;
@@ -236,8 +313,8 @@ int RunPrint(const std::vector<std::string>& in) {
     } else if (result == kExitOk) {
         endProgress();
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
+    restoreSignals();
+    SerialClose(&serial);
     if (ownsFd && close(fd) != 0 && result == kExitOk) result = Fail(out, ErrorText(ERR_FILE_WRITE, out), ERR_FILE_WRITE);
     closeDoc();
     return result;
@@ -246,7 +323,7 @@ int RunPrint(const std::vector<std::string>& in) {
 const TvlCommandRegistration kRegister({
     "print",
     "print FILE [--pages RANGE] [--mode mono|grey|colour] [--dpi 300|150] [--margins L,T[,R,B]] [--no-images] "
-    "[--reverse] -o OUT.pcl",
+    "[--reverse] (-o OUT.pcl | --device PORT [--baud N] [--flow none|xonxoff|rtscts] | --printer NAME|default)",
     "write pages as printer data (PCL raster graphics)",
     "Prints pages as the viewer prints to a printer it drives itself: PCL raster graphics\n"
     "on Letter, A4 or Legal paper (chosen from the page size), landscape pages turned.\n\n"
@@ -259,9 +336,16 @@ const TvlCommandRegistration kRegister({
     "  --no-images       leave pictures out\n"
     "  --reverse         print the pages last to first\n"
     "  -o OUT            the file to write, - for standard output, or a printer device\n"
-    "                    such as /dev/usb/lp0 or /dev/ttyUSB0 (written as it is configured)\n\n"
-    "With more than one page and a terminal on standard error, a progress line shows\n"
-    "the pages done. Ctrl+C ends the page being printed properly and exits 130.\n",
+    "                    such as /dev/usb/lp0 (written as it is configured)\n"
+    "  --device PORT     a serial printer port such as /dev/ttyUSB0, set to raw output;\n"
+    "                    a printer that takes nothing for 30 s fails the job\n"
+    "  --baud N          the port's speed (default: as configured), e.g. 9600 or 115200\n"
+    "  --flow F          flow control: none, xonxoff or rtscts (default: as configured)\n"
+    "  --printer NAME    one of the system's printers (CUPS), or default: the pages are\n"
+    "                    rendered at 300 dpi into a PDF on letter paper and handed to lp;\n"
+    "                    --dpi and the right and bottom margins do not apply\n\n"
+    "With more than one page and a terminal on standard error (always with --device\n"
+    "and --printer), progress goes to standard error. Ctrl+C ends the page being printed properly and exits 130.\n",
     &RunPrint,
 });
 
