@@ -45,7 +45,9 @@
 //     taskset -c 1 ./build-perf/bench/render_doc_bench --benchmark_filter=dpi
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,8 +122,10 @@ double MupdfMs(int dpi, const char* colourspace) {
     // The script beside this file (the build may name the source relative to
     // the build folder: then TVL_BENCH_MUPDF_SCRIPT, or run from the source root).
     const char* script = std::getenv("TVL_BENCH_MUPDF_SCRIPT");
-    std::string path = script && *script ? script : SourceDir() + "/mupdf_time.py";
+    std::string path = script && *script ? script : bench::SourceRoot() + "/bench/mupdf_time.py";
     if (access(path.c_str(), R_OK) != 0) path = "bench/mupdf_time.py";
+    // Both names go into a shell command inside single quotes.
+    if (path.find('\'') != std::string::npos || std::strchr(pdf, '\'') != nullptr) return 0;
     const std::string cmd = "/usr/bin/python3 '" + path + "' '" + pdf + "' 1 " +
                             std::to_string(dpi) + " dlist 50 warm " + colourspace;
     FILE* p = popen(cmd.c_str(), "r");
@@ -234,16 +238,16 @@ std::vector<uint8_t> Picture(Page* page, const PageInfo& info, int dpi, int bpp,
 
 int WriteHashes(const char* out) {
     Sample& s = TheSample();
-    if (!s.doc) {
+    if (!s.document.doc) {
         std::fprintf(stderr, "render_doc_bench: %s\n", s.error.c_str());
         return 1;
     }
     FILE* f = std::fopen(out, "w");
     if (!f) return 1;
-    for (uint16_t i = 0; i < GetPageCount(s.doc); ++i) {
+    for (uint16_t i = 0; i < GetPageCount(s.document.doc); ++i) {
         ErrorCode err = ERR_NONE;
         PageInfo info{};
-        Page* page = LoadPage(s.doc, i, &info, &err);
+        Page* page = LoadPage(s.document.doc, i, &info, &err);
         for (int dpi : {96, 112, 300}) {
             for (int bpp : {24, 8, 1}) {
                 const std::vector<uint8_t> pic = page ? Picture(page, info, dpi, bpp, true) : std::vector<uint8_t>{};
@@ -261,14 +265,14 @@ int WriteHashes(const char* out) {
 
 int FreshRenders(int count) {
     Sample& s = TheSample();
-    if (!s.doc) return 1;
+    if (!s.document.doc) return 1;
     const char* d = std::getenv("TVL_BENCH_DPI");
     const char* b = std::getenv("TVL_BENCH_BPP");
     const int dpi = d && *d ? std::atoi(d) : 112, bpp = b && *b ? std::atoi(b) : 24;
     for (int i = 0; i < count; ++i) {
         ErrorCode err = ERR_NONE;
         PageInfo info{};
-        Page* page = LoadPage(s.doc, s.pageIndex, &info, &err);
+        Page* page = LoadPage(s.document.doc, s.pageIndex, &info, &err);
         if (!page) return 1;
         const int scale = int((int64_t(dpi) * 128 + info.resX / 2) / info.resX);
         const int width = (info.width * scale + 127) / 128, height = (info.height * scale + 127) / 128;
@@ -286,9 +290,9 @@ int FreshRenders(int count) {
         req.drawImages = 1;
         rusage u0{}, u1{};
         getrusage(RUSAGE_SELF, &u0);
-        const double t0 = CpuSeconds();
+        const double t0 = ThreadCpuSeconds();
         err = RenderPage(page, &req);
-        const double t1 = CpuSeconds();
+        const double t1 = ThreadCpuSeconds();
         getrusage(RUSAGE_SELF, &u1);
         std::printf("render %d: %.3f ms cpu, %ld page faults%s\n", i + 1, (t1 - t0) * 1e3, u1.ru_minflt - u0.ru_minflt,
                     err == ERR_NONE ? "" : " (failed)");

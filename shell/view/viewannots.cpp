@@ -295,13 +295,13 @@ void CViewMain::GoToBookmark(uint32_t id) {
     case tvl::kLinkViewFlowed:
         if (displayMode != kModeFlowed) {
             displayMode = kModeFlowed;
-            Update(0);
+            Update(kHintRelayout);
         }
         break;
     case tvl::kLinkViewLeaveFlowed:
         if (displayMode == kModeFlowed && target.kind != tvl::kAnchorText) {
             displayMode = int16_t(ZoomBoxPercent());
-            Update(0);
+            Update(kHintRelayout);
         }
         break;
     default:

@@ -30,14 +30,6 @@
 
 namespace {
 
-constexpr unsigned IDS_NO_FINDING = 1705;
-constexpr unsigned IDS_NOT_FOUND = 2200;
-constexpr unsigned IDS_WRAP_DOWN = 2201;
-constexpr unsigned IDS_WRAP_UP = 2202;
-constexpr unsigned IDS_SEARCHING_PAGE = 2203;
-constexpr unsigned IDS_SEARCH_TEXT = 2204;
-constexpr unsigned IDS_TAP_TO_CANCEL = 2205;
-
 // The engine's search flags.
 constexpr uint16_t kMatchCase = 1;
 constexpr uint16_t kWholeWords = 2;

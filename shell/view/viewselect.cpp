@@ -31,11 +31,6 @@
 
 namespace {
 
-constexpr unsigned IDS_NO_HIGHLIGHTING = 1702;
-constexpr unsigned IDS_NO_SELECTING = 1704;
-constexpr unsigned IDS_READ_ONLY = 1707;
-constexpr unsigned IDS_COMMENT_STORAGE = 1713;
-
 // The part of `in` on page p: false when p lies outside the range's pages.
 // On the first page it runs to the page's end, on the last from its start.
 bool ClipToPage(const tvl::AnchorRange& in, int pageCount, int p, tvl::AnchorRange* out) {
@@ -359,7 +354,7 @@ uint32_t CViewMain::HighlightSelection() {
             if (CAppMain* app = AppMain())
                 app->ReportError(err, doc->GetPathName());
         } else {
-            AfxMessageBox(err == tvl::ERR_FILE_WRITE ? IDS_READ_ONLY : IDS_COMMENT_STORAGE,
+            AfxMessageBox(err == tvl::ERR_FILE_WRITE ? IDS_READ_ONLY : IDS_COMMENTS_FULL,
                           MB_OK | MB_ICONEXCLAMATION);
         }
         return 0;
