@@ -64,16 +64,23 @@ void CPrintProgressDlg::StartWorker() {
 }
 
 void CPrintProgressDlg::Status(int status, int ordinal, int count, const QString& printerName) {
-    QString text;
-    if (status == PrintJobEvents::kStatusWait)
-        text = LoadStringRes(2004);
-    else if (status == 0)
-        text = LoadStringRes(2001);
-    else if (status == 1)
-        text = FormatStringRes(2002, {printerName});
-    else
-        text = FormatStringRes(2003, {ordinal, count, printerName, status - 2});
-    QMetaObject::invokeMethod(this, [this, text] { ShowStatus(text); }, Qt::QueuedConnection);
+    // Called on the worker: only the numbers cross; the text is made from
+    // the string table on the interface thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this, status, ordinal, count, printerName] {
+            QString text;
+            if (status == PrintJobEvents::kStatusWait)
+                text = LoadStringRes(2004);
+            else if (status == 0)
+                text = LoadStringRes(2001);
+            else if (status == 1)
+                text = FormatStringRes(2002, {printerName});
+            else
+                text = FormatStringRes(2003, {ordinal, count, printerName, status - 2});
+            ShowStatus(text);
+        },
+        Qt::QueuedConnection);
 }
 
 void CPrintProgressDlg::ShowStatus(const QString& text) {
