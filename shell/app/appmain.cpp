@@ -1,5 +1,6 @@
 // The application object; see appmain.h.
 #include "app/appmain.h"
+#include "dialogs/greeting.h"
 
 #include "app/doclist.h"
 #include "app/resource.h"
@@ -164,6 +165,8 @@ int CAppMain::Run(const QString& file) {
 
     int result;
     if (InitInstance(absolute)) {
+        if (greeting)
+            StartGreeting(m_pMainWnd);
         result = QApplication::exec();
         ExitInstance();
     } else {

@@ -56,6 +56,9 @@ public:
     // The whole life of the program for a launch with file (may be empty):
     // the single-instance hand-over, InitInstance, the event loop, ExitInstance.
     int Run(const QString& file);
+    // The launch of a person (not of a test): Run greets with the splash and
+    // the welcome text of a new installation.
+    bool greeting = false;
 
     bool InitInstance(const QString& file);
     int ExitInstance();

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(TVL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tavinel"));
     CAppMain theApp;
+    theApp.greeting = true;
     theApp.documentFactory = [] { return static_cast<CDocument*>(new CDocMain); };
     theApp.viewFactory = [] { return static_cast<CScrollView*>(new CViewMain); };
     return theApp.Run(cmd.file);

@@ -27,9 +27,6 @@ namespace {
 constexpr unsigned kNoFlowedTextFirst = IDS_NO_FLOWED_TEXT;
 constexpr int kNoFlowedTextLines = 4;
 
-// A tap moves less than this, in pixels on either axis.
-constexpr int kTapSlop = 4;
-
 }  // namespace
 
 bool CViewMain::EnsureReflowed() {

@@ -167,9 +167,10 @@ void CViewMain::OnLButtonUp(QPoint point) {
         FollowLink(id);
     else {
         ToolButtonUp(point);
-        // With the Hand tool a tap on a text block of the whole page opens
-        // it Flowed; the other tools have their own use for a tap.
-        if (AppSettings.Tool == kToolHand)
+        // With the Hand or the Zoom tool a tap on a text block of the whole
+        // page opens it Flowed (or zooms into a block that does not flow);
+        // the other tools have their own use for a tap.
+        if (AppSettings.Tool == kToolHand || AppSettings.Tool == kToolZoom)
             OpenFlowedOnTap(point);
     }
 }

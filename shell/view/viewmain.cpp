@@ -957,9 +957,14 @@ void CViewMain::ToolButtonUp(QPoint point) {
             HighlightSelection();
         return;
     }
-    // A tap with the Zoom tool draws no rectangle and does nothing.
-    if (track == Track::ZoomRectangle)
+    // A tap with the Zoom tool draws no rectangle: on the whole page it is a
+    // tap on a block (the caller's), elsewhere it does nothing.
+    if (track == Track::ZoomRectangle) {
+        const QPoint moved = point - m_downPoint;
+        if (displayMode == kModeWholePage && std::abs(moved.x()) <= kTapSlop && std::abs(moved.y()) <= kTapSlop)
+            return;
         ZoomToRectangle(QRect(m_downPoint, point).normalized());
+    }
 }
 
 int CViewMain::ZoomForRectangle(long long rectW, long long rectH, int clientW, int clientH, int resX,

@@ -86,6 +86,8 @@ public:
     static int ScreenDpi();
 
     // What Update does after laying the page out again.
+    // How far a press may move and still be a tap on the page (pixels).
+    static constexpr int kTapSlop = 4;
     enum UpdateHint : int {
         kHintRelayout = 0,    // keep the scroll position as far as the new limits allow
         kHintScrollTo = 1,    // scroll to point (scrolled pixels)

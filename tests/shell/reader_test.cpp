@@ -413,24 +413,30 @@ TEST_F(ReaderTest, TheWindowFitsTheScreenAndComesBackWhereItWasLeft) {
     EXPECT_EQ(again.frame()->geometry().size(), moved.size());
 }
 
+// With the Hand tool and with the Zoom tool alike (a tap draws no rectangle).
 TEST_F(ReaderTest, ATapOnABlockThatDoesNotFlowZoomsIntoIt) {
     StartedApp s(ini, a);
     CViewMain* v = s.view();
     ASSERT_TRUE(v);
-    ASSERT_EQ(v->DisplayMode(), CViewMain::kModeWholePage);
-    const ViewLayout L = v->CurrentLayout();
-    auto tap = [&](int px, int py) {
-        const QPoint at(L.originX + px * L.scale / 128, L.originY + py * L.scale / 128);
-        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
-        Settle();
-    };
-    tap(400, 600);  // no block there
-    EXPECT_EQ(v->DisplayMode(), CViewMain::kModeWholePage);
-    tap(60, 20);  // the page's one block of shapes (120 x 40 units)
-    EXPECT_GE(v->DisplayMode(), 10);
-    EXPECT_LE(v->DisplayMode(), 300);
-    ASSERT_TRUE(s.frame()->ExecuteCommand(ID_VIEW_BACK));
-    EXPECT_EQ(v->DisplayMode(), CViewMain::kModeWholePage);
+    for (int tool : {ID_TOOL_HAND, ID_TOOL_ZOOM}) {
+        SCOPED_TRACE(tool);
+        ASSERT_TRUE(s.frame()->ExecuteCommand(tool));
+        ASSERT_EQ(v->DisplayMode(), CViewMain::kModeWholePage);
+        const ViewLayout L = v->CurrentLayout();
+        auto tap = [&](int px, int py) {
+            const QPoint at(L.originX + px * L.scale / 128, L.originY + py * L.scale / 128);
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
+            Settle();
+        };
+        tap(400, 600);  // no block there
+        EXPECT_EQ(v->DisplayMode(), CViewMain::kModeWholePage);
+        tap(60, 20);  // the page's one block of shapes (120 x 40 units)
+        EXPECT_GE(v->DisplayMode(), 10);
+        EXPECT_LE(v->DisplayMode(), 300);
+        ASSERT_TRUE(s.frame()->ExecuteCommand(ID_VIEW_BACK));
+        EXPECT_EQ(v->DisplayMode(), CViewMain::kModeWholePage);
+    }
+    ASSERT_TRUE(s.frame()->ExecuteCommand(ID_TOOL_HAND));
 }
 
 TEST_F(ReaderTest, RightClickAndPressAndHoldBringTheContextMenuWithFullScreen) {
