@@ -875,9 +875,6 @@ struct Paint {
 
 static inline int64_t Level(int64_t sum) { return sum >> 8; }
 
-// The 8-bit blend of index `old` towards the pending colour, by level:
-// entries 1..14 the blends, 0 the old index itself and 15 the colour's own
-// index (full coverage), so a pixel of any level is one look-up.
 static const uint8_t* Ramp(RenderContext* ctx, FillState* fill, const Paint& paint, uint8_t old) {
     uint8_t* ramp = fill->ramps + old * 16;
     if (!fill->rampReady[old]) {
@@ -892,8 +889,6 @@ static const uint8_t* Ramp(RenderContext* ctx, FillState* fill, const Paint& pai
                 ramp[i] = OutputIndex(ctx, c);
             }
         }
-        ramp[0] = old;
-        ramp[15] = paint.index;
         fill->rampReady[old] = 1;
     }
     return ramp;
@@ -1142,16 +1137,7 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
                     p[1] = tb[256 + p[1]];
                     p[2] = tb[512 + p[2]];
                 }
-            } else if constexpr (Bpp == 8) {
-                // Every cell through its old index's ramp, level 0 leaving it.
-                uint8_t* p = row + g.col;
-                for (int32_t j = 0; j < n; ++j) {
-                    int32_t level = cells[j] >> 8;
-                    cells[j] = 0;
-                    level = level < 0 ? 0 : level > 15 ? 15 : level;
-                    p[j] = Ramp(ctx, fill, colour, p[j])[level];
-                }
-            } else {
+            } else if constexpr (Bpp == 1) {
                 // A bit set (or cleared, for a colour that is no ink) where
                 // the coverage reaches a sixteenth, without a branch on it.
                 for (int32_t j = 0; j < n; ++j) {
@@ -1160,6 +1146,15 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
                     const int32_t x = g.col + j;
                     const uint8_t bit = uint8_t(((v >> 4) > 0 ? 0x80 : 0) >> (x & 7));
                     row[x >> 3] = colour.black ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
+                }
+            } else {
+                // 8 bits: glyph boxes are mostly empty cells, which a branch
+                // skips faster than a look-up through the ramp would.
+                for (int32_t j = 0; j < n; ++j) {
+                    const int32_t v = cells[j];
+                    if (v == 0) continue;
+                    cells[j] = 0;
+                    if (v > 0) PaintSpan<Bpp>(ctx, fill, colour, row, g.col + j, g.col + j + 1, v);
                 }
             }
         }
