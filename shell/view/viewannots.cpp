@@ -274,64 +274,16 @@ void CViewMain::GoToBookmark(uint32_t id) {
     if (!doc || !doc->document || !doc->page || !m_initialised ||
         tvl::GetBookmark(doc->document, int32_t(id), &f) != tvl::ERR_NONE)
         return;
-    if (f.linkType == tvl::kLinkWeb) {
-        const QString address = FromUnits(f.address, f.addressUnits);
-        if (AfxMessageBox(address, MB_YESNO | MB_ICONQUESTION, LoadStringRes(IDS_FOLLOW_LINK)) == IDYES)
-            QMetaObject::invokeMethod(
-                this, [this, address] { OpenWebAddress(address); }, Qt::QueuedConnection);
-        return;
-    }
-    // As a link does: the view's look first, then the place, one history entry.
-    const tvl::AnchorRange target = f.anchor;
-    RecordBefore();
-    const int32_t wasRecording = recordHistory;
-    recordHistory = 0;
-    if ((f.rotation == 0 || f.rotation == 270) && f.rotation != rotation)
-        OnRotated();
-    switch (f.viewMode) {
-    case tvl::kLinkViewZoom:
-        ApplyLinkZoom(f.zoom);
-        break;
-    case tvl::kLinkViewFlowed:
-        if (displayMode != kModeFlowed) {
-            displayMode = kModeFlowed;
-            Update(kHintRelayout);
-        }
-        break;
-    case tvl::kLinkViewLeaveFlowed:
-        if (displayMode == kModeFlowed && target.kind != tvl::kAnchorText) {
-            displayMode = int16_t(ZoomBoxPercent());
-            Update(kHintRelayout);
-        }
-        break;
-    default:
-        break;
-    }
-    const int current = doc->pageIndex;
-    switch (f.linkType) {
-    case tvl::kLinkPosition:
-        GoToAnchor(target, true);
-        break;
-    case tvl::kLinkFirstPage:
-        GoToPage(0);
-        break;
-    case tvl::kLinkLastPage:
-        GoToPage(doc->PageCount() - 1);
-        break;
-    case tvl::kLinkPreviousPage:
-        if (current > 0)
-            GoToPage(current - 1);
-        break;
-    case tvl::kLinkNextPage:
-        if (current + 1 < doc->PageCount())
-            GoToPage(current + 1);
-        break;
-    default:
-        break;
-    }
-    recordHistory = wasRecording;
-    if (GetDocMain() && GetDocMain()->page)
-        RecordAfter();
+    // As a link does.
+    LinkPlace place;
+    place.linkType = f.linkType;
+    place.viewMode = f.viewMode;
+    place.zoom = f.zoom;
+    place.rotation = f.rotation;
+    place.target = f.anchor;
+    if (f.linkType == tvl::kLinkWeb)
+        place.address = FromUnits(f.address, f.addressUnits);
+    GoToLinkPlace(place);
 }
 
 void CViewMain::GoToComment(uint32_t id) {

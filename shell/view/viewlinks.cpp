@@ -222,25 +222,42 @@ void CViewMain::FollowLink(uint32_t id) {
     tvl::LinkInfo info{};
     if (!doc || !doc->page || !m_initialised || tvl::GetLink(doc->page, id, &info) != tvl::ERR_NONE)
         return;
-    if (info.linkType == tvl::kLinkWeb) {
-        // The address is shown as it is stored, as plain text.
-        const QString address =
+    LinkPlace place;
+    place.linkType = info.linkType;
+    place.viewMode = info.viewMode;
+    place.zoom = info.zoom;
+    place.rotation = info.rotation;
+    place.target = info.target;
+    place.goToTarget = info.target.valid != 0;
+    if (info.linkType == tvl::kLinkWeb)
+        place.address =
             QString::fromUtf16(reinterpret_cast<const char16_t*>(info.address), qsizetype(info.addressUnits));
+    else
+        ClearSelection();
+    // The page goes away below: everything needed is in `place` already.
+    GoToLinkPlace(place);
+}
+
+void CViewMain::GoToLinkPlace(const LinkPlace& place) {
+    CDocMain* doc = GetDocMain();
+    if (!doc || !doc->page)
+        return;
+    if (place.linkType == tvl::kLinkWeb) {
+        // The address is shown as it is stored, as plain text.
+        const QString address = place.address;
         if (AfxMessageBox(address, MB_YESNO | MB_ICONQUESTION, LoadStringRes(IDS_FOLLOW_LINK)) == IDYES)
             QMetaObject::invokeMethod(
                 this, [this, address] { OpenWebAddress(address); }, Qt::QueuedConnection);
         return;
     }
-    // The page goes away below: everything needed is in `info` already.
-    ClearSelection();
     RecordBefore();
     const int32_t wasRecording = recordHistory;
     recordHistory = 0;
-    if ((info.rotation == 0 || info.rotation == 270) && info.rotation != rotation)
+    if ((place.rotation == 0 || place.rotation == 270) && place.rotation != rotation)
         OnRotated();
-    switch (info.viewMode) {
+    switch (place.viewMode) {
     case tvl::kLinkViewZoom:
-        ApplyLinkZoom(info.zoom);
+        ApplyLinkZoom(place.zoom);
         break;
     case tvl::kLinkViewFlowed:
         if (displayMode != kModeFlowed) {
@@ -250,7 +267,7 @@ void CViewMain::FollowLink(uint32_t id) {
         break;
     case tvl::kLinkViewLeaveFlowed:
         // Only a text range can be shown in Flowed text.
-        if (displayMode == kModeFlowed && info.target.kind != tvl::kAnchorText) {
+        if (displayMode == kModeFlowed && place.target.kind != tvl::kAnchorText) {
             displayMode = int16_t(ZoomBoxPercent());
             Update(kHintRelayout);
         }
@@ -259,10 +276,10 @@ void CViewMain::FollowLink(uint32_t id) {
         break;
     }
     const int current = doc->pageIndex;
-    switch (info.linkType) {
+    switch (place.linkType) {
     case tvl::kLinkPosition:
-        if (info.target.valid)
-            GoToAnchor(info.target, true);
+        if (place.goToTarget)
+            GoToAnchor(place.target, true);
         break;
     case tvl::kLinkFirstPage:
         GoToPage(0);

@@ -345,6 +345,20 @@ private:
     void UpdateLinkHover(QPoint point);
     void OpenWebAddress(const QString& address);
     void ApplyLinkZoom(int16_t zoom);
+    // Where a link or a bookmark leads: a web address is offered to the
+    // browser; otherwise the view's look (rotation, mode, zoom) first, then
+    // the place, as one history entry. `goToTarget` false leaves a position
+    // link's page alone (its target did not come through).
+    struct LinkPlace {
+        int linkType = 0;
+        int viewMode = 0;
+        int16_t zoom = 0;
+        int rotation = -1;
+        tvl::AnchorRange target{};
+        bool goToTarget = true;
+        QString address;
+    };
+    void GoToLinkPlace(const LinkPlace& place);
     // The zoom in the frame's zoom box (100 without a frame that has one).
     int ZoomBoxPercent() const;
     // Flowed: scrolls the anchor's first rectangle in the reflowed content
