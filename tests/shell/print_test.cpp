@@ -252,6 +252,9 @@ TEST_F(PrintTest, EscapeAndClosingOnlyAskTheJobToStopAndCancelShowsNoMessage) {
     UseFake(0, /*waitForCancel*/ true);
     bool stillOpen = false;
     SetPrintJobStartedHook([&](CPrintProgressDlg& dlg) {
+        // Once the first page is at the printer, so that the cancel does not
+        // race the worker's start.
+        SpinUntil([this] { return printed.began.load(); });
         dlg.close();  // refused: the job is still running; only cancels
         stillOpen = dlg.isVisible();
     });
