@@ -328,6 +328,38 @@ TEST(ExportPdf, TextLayerIsTheDocumentsText) {
     RunCommand("rm -rf " + dir, &scratch);
 }
 
+// A word that layout hyphenated at a line end is one word in the document's
+// text, without the hyphen: so it is in the PDF's, whichever reader reads it
+// (pdftotext's raw order joins no lines by itself).
+TEST(ExportPdf, HyphenatedWordsReadAsOneWord) {
+    if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+    const char* description = R"({"pages": [{"width": 800, "height": 1000, "blocks": [
+   {"box": [20, 20, 700, 0], "items": [{"type": "text", "paragraphs": ["Words con-", "tinued here, and re-", "joined"]}]}]}]})";
+    tvl::builder::Description d;
+    tvl::builder::Model m;
+    std::string error;
+    ASSERT_TRUE(tvl::builder::ParseDescription(description, TVL_SAMPLE_SOURCES "/hyphen.json", &d, &error)) << error;
+    ASSERT_TRUE(tvl::builder::BuildModel(d, &m, &error)) << error;
+    auto& lines = m.pages[0].blocks[0].texts[0].lines;
+    ASSERT_EQ(lines.size(), 3u);
+    lines[0].words.back().flags = 1;
+    lines[1].words.back().flags = 1;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(tvl::builder::WriteDocument(m, &bytes, &error)) << error;
+    const std::string doc = tvl::common::WriteTempFile("export", bytes);
+    const std::string dir = TempDir(), out = dir + "/hyphen.pdf";
+    ASSERT_EQ(ExportPdf(doc, out, PdfOptions{}).code, 0);
+    EXPECT_EQ(Normalised(DocumentText(doc)), "Words continued here, and rejoined");
+    for (const char* mode : {"-raw", ""}) {
+        SCOPED_TRACE(*mode ? mode : "reading order by layout");
+        std::string extracted;
+        ASSERT_EQ(RunCommand(std::string("pdftotext -q ") + mode + " " + out + " -", &extracted), 0);
+        EXPECT_EQ(Normalised(extracted), "Words continued here, and rejoined");
+    }
+    unlink(doc.c_str());
+    RunCommand("rm -rf " + dir, &scratch);
+}
+
 TEST(ExportPdf, PagesLookAsTheViewerDrawsThem) {
     if (!HasTool("mutool")) GTEST_SKIP() << "mutool is not installed";
     const std::string dir = TempDir();

@@ -76,10 +76,14 @@ struct GlyphStore {
 
 const cairo_user_data_key_t kStoreKey{};
 // Page units per em of the shape font: glyphs are drawn within about an em,
-// as cairo expects of a font.
-constexpr double kFontUnits = 256;
-// Shapes wider or taller than this (page units) are not glyphs.
-constexpr int32_t kLargestGlyph = 224;
+// as cairo expects of a font. cairo writes glyph outlines and the distances
+// between glyphs in thousandths of an em: at 250 units an em, a unit is
+// exactly 4 of them, so every corner and every position stays where the
+// document puts it (at 256 they were rounded by up to a quarter unit, which
+// moved glyph edges by most of a pixel at 300 dpi).
+constexpr double kFontUnits = 250;
+// Shapes wider or taller than this (page units, 7/8 em) are not glyphs.
+constexpr int32_t kLargestGlyph = 218;
 
 cairo_status_t RenderStoredGlyph(cairo_scaled_font_t* font, unsigned long glyph, cairo_t* cr,
                                  cairo_text_extents_t* extents) {

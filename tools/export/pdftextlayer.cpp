@@ -216,6 +216,64 @@ unsigned long GlyphFor(TextFont* font, const uint16_t* units, size_t count, cons
     return id;
 }
 
+// A word that layout broke across lines (hyphenated; the hyphen is not text)
+// would read as two words in any reader. Its whole text goes with its part on
+// the first line (one cluster, which cairo writes as the PDF's ActualText),
+// and the glyphs of the rest carry no text. `last` is the word's last glyph
+// on that first line (the ones before it are in the run already); returns the
+// index of the word's last glyph.
+size_t EmitBrokenWord(cairo_t* cr, TextFont* font, const std::vector<PlacedGlyph>& glyphs, const ParsedText& text,
+                      const TextCluster* clusters, size_t count, size_t last, LineRun* run) {
+    static const uint16_t kSpace = ' ';
+    size_t first = last;
+    while (first > 0 && glyphs[first - 1].line == glyphs[last].line && !clusters[first - 1].gapAfter) --first;
+    size_t end = last + 1;  // one past the word's last glyph
+    while (end < count && !clusters[end - 1].gapAfter) ++end;
+    // The glyphs before `last` went in with a cluster each: one cluster
+    // holding the whole word replaces them.
+    const size_t before = last - first;
+    size_t bytes = 0;
+    for (size_t k = run->clusters.size() - before; k < run->clusters.size(); ++k) bytes += size_t(run->clusters[k].num_bytes);
+    run->utf8.resize(run->utf8.size() - bytes);
+    run->clusters.resize(run->clusters.size() - before);
+    const size_t at = run->utf8.size();
+    for (size_t k = first; k < end; ++k) AppendUtf8(text.units + clusters[k].first, clusters[k].count, &run->utf8);
+    const PlacedGlyph& g = glyphs[last];
+    run->glyphs.push_back(
+        cairo_glyph_t{GlyphFor(font, nullptr, 0, "", 0, g.right - g.left, g.size, true), g.left, g.baseline});
+    run->clusters.push_back(cairo_text_cluster_t{int(run->utf8.size() - at), int(before + 1)});
+    // The rest, as the main loop places glyphs, in clusters without text.
+    int pending = 0;
+    for (size_t k = last + 1; k < end; ++k) {
+        const PlacedGlyph& p = glyphs[k];
+        if (p.line != glyphs[k - 1].line) {
+            if (pending) run->clusters.push_back(cairo_text_cluster_t{0, pending});
+            pending = 0;
+            run->Show(cr);
+        }
+        run->size = p.size;
+        const bool nextOnLine = k + 1 < count && glyphs[k + 1].line == p.line;
+        const bool gap = clusters[k].gapAfter;
+        double advance = (p.right - p.left) / 2;
+        if (nextOnLine && !gap) advance = glyphs[k + 1].left - p.left;
+        else if (!nextOnLine) advance = p.right - p.left;
+        run->glyphs.push_back(cairo_glyph_t{GlyphFor(font, nullptr, 0, "", 0, advance, p.size, gap || !nextOnLine),
+                                            p.left, p.baseline});
+        ++pending;
+        if (k + 1 == end) {
+            run->clusters.push_back(cairo_text_cluster_t{0, pending});
+            if (gap && nextOnLine) {
+                const double x = p.left + (advance < 0 ? 0 : advance);
+                run->glyphs.push_back(cairo_glyph_t{
+                    GlyphFor(font, &kSpace, 1, " ", 1, glyphs[k + 1].left - x, p.size, false), x, p.baseline});
+                run->clusters.push_back(cairo_text_cluster_t{1, 1});
+                run->utf8 += ' ';
+            }
+        }
+    }
+    return end - 1;
+}
+
 void EmitItem(cairo_t* cr, TextFont* font, const std::vector<PlacedGlyph>& glyphs, const ParsedText& text,
               const TextItemUnits& item, LineRun* run) {
     static const uint16_t kSpace = ' ';
@@ -226,6 +284,10 @@ void EmitItem(cairo_t* cr, TextFont* font, const std::vector<PlacedGlyph>& glyph
             const PlacedGlyph& g = glyphs[i];
             if (!run->glyphs.empty() && (g.line != glyphs[i - 1].line)) run->Show(cr);
             run->size = g.size;
+            if (i + 1 < count && glyphs[i + 1].line != g.line && !clusters[i].gapAfter) {
+                i = EmitBrokenWord(cr, font, glyphs, text, clusters, count, i, run);
+                continue;
+            }
             const bool nextOnLine = i + 1 < count && glyphs[i + 1].line == g.line;
             const bool gap = clusters[i].gapAfter;
             // Inside a word a glyph reaches the next one; the last of a word
