@@ -4,6 +4,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -369,6 +370,22 @@ cairo_status_t WriteTo(void* closure, const unsigned char* data, unsigned int le
                                                                               : CAIRO_STATUS_WRITE_ERROR;
 }
 
+// cairo makes and drops a few hundred kilobytes for every page (the page's
+// recording, its content stream, the compressor's state). Left alone, malloc
+// hands the top of the heap back to the system after each page and takes it
+// again for the next: a fifth of the export's time went to those page faults
+// (export_bench). The heap keeps its memory while the export runs and gives
+// it back at the end.
+struct HeapKept {
+    HeapKept() { mallopt(M_TRIM_THRESHOLD, 256 << 20); }
+    ~HeapKept() {
+        mallopt(M_TRIM_THRESHOLD, 128 << 10);
+        malloc_trim(0);
+    }
+    HeapKept(const HeapKept&) = delete;
+    HeapKept& operator=(const HeapKept&) = delete;
+};
+
 }  // namespace
 
 bool ParsePageRange(const std::string& text, uint32_t pageCount, std::vector<uint16_t>* pages) {
@@ -408,6 +425,7 @@ bool ParsePageRange(const std::string& text, uint32_t pageCount, std::vector<uin
 }
 
 ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfOptions& options) {
+    const HeapKept heap;
     ExportResult result;
     result.file = in;
     ErrorCode err = ERR_NONE;
