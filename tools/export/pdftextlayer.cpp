@@ -159,8 +159,24 @@ struct LineRun {
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     double size = 0;
+    const TextFont* font = nullptr;
+    bool penSet = false;
+    double pen = 0;  // where the last glyph's advance ends, page units
+
+    // A glyph at x, or at the pen when that is within half a point of x: a
+    // glyph where the one before ends needs no position of its own in the
+    // PDF (the layer is invisible; the half point keeps it on its glyph).
+    // That halves the layer's bytes, and with them the time to write and
+    // compress it.
+    void Add(unsigned long id, double x, double y) {
+        if (penSet && std::fabs(x - pen) <= 0.5 / font->pointsPerUnit) x = pen;
+        pen = x + font->advances[id] * size;
+        penSet = true;
+        glyphs.push_back(cairo_glyph_t{id, x, y});
+    }
 
     void Show(cairo_t* cr) {
+        penSet = false;
         if (glyphs.empty()) return;
         cairo_set_font_size(cr, size);
         cairo_show_text_glyphs(cr, utf8.data(), int(utf8.size()), glyphs.data(), int(glyphs.size()),
@@ -188,16 +204,8 @@ unsigned long GlyphFor(TextFont* font, const uint16_t* units, size_t count, cons
         font->advances.push_back(double(sixteenths) / 16 / (size * font->pointsPerUnit));
         return (unsigned long)(font->advances.size() - 1);
     };
-    // A space only marks a word's end (readers break words by the distance):
-    // one space glyph per size, whatever the gap.
-    if (count == 1 && units[0] == ' ') {
-        const uint64_t key = uint64_t(' ') << 48 | uint64_t(sizeKey);
-        auto it = font->single.find(key);
-        if (it != font->single.end()) return it->second;
-        const unsigned long id = add();
-        font->single.emplace(key, id);
-        return id;
-    }
+    // A space reaches the next word (to the point, as any glyph), so that
+    // word needs no position of its own (LineRun::Add).
     if (count == 1 && sixteenths < (1L << 24) && sizeKey < (1L << 24)) {
         // The usual case, one unit: a packed key.
         const uint64_t key = uint64_t(units[0]) << 48 | uint64_t(sixteenths) << 24 | uint64_t(sizeKey);
@@ -239,8 +247,7 @@ size_t EmitBrokenWord(cairo_t* cr, TextFont* font, const std::vector<PlacedGlyph
     const size_t at = run->utf8.size();
     for (size_t k = first; k < end; ++k) AppendUtf8(text.units + clusters[k].first, clusters[k].count, &run->utf8);
     const PlacedGlyph& g = glyphs[last];
-    run->glyphs.push_back(
-        cairo_glyph_t{GlyphFor(font, nullptr, 0, "", 0, g.right - g.left, g.size, true), g.left, g.baseline});
+    run->Add(GlyphFor(font, nullptr, 0, "", 0, g.right - g.left, g.size, true), g.left, g.baseline);
     run->clusters.push_back(cairo_text_cluster_t{int(run->utf8.size() - at), int(before + 1)});
     // The rest, as the main loop places glyphs, in clusters without text.
     int pending = 0;
@@ -257,15 +264,14 @@ size_t EmitBrokenWord(cairo_t* cr, TextFont* font, const std::vector<PlacedGlyph
         double advance = (p.right - p.left) / 2;
         if (nextOnLine && !gap) advance = glyphs[k + 1].left - p.left;
         else if (!nextOnLine) advance = p.right - p.left;
-        run->glyphs.push_back(cairo_glyph_t{GlyphFor(font, nullptr, 0, "", 0, advance, p.size, gap || !nextOnLine),
-                                            p.left, p.baseline});
+        run->Add(GlyphFor(font, nullptr, 0, "", 0, advance, p.size, gap || !nextOnLine),
+                                            p.left, p.baseline);
         ++pending;
         if (k + 1 == end) {
             run->clusters.push_back(cairo_text_cluster_t{0, pending});
             if (gap && nextOnLine) {
                 const double x = p.left + (advance < 0 ? 0 : advance);
-                run->glyphs.push_back(cairo_glyph_t{
-                    GlyphFor(font, &kSpace, 1, " ", 1, glyphs[k + 1].left - x, p.size, false), x, p.baseline});
+                run->Add(GlyphFor(font, &kSpace, 1, " ", 1, glyphs[k + 1].left - x, p.size, false), x, p.baseline);
                 run->clusters.push_back(cairo_text_cluster_t{1, 1});
                 run->utf8 += ' ';
             }
@@ -299,15 +305,14 @@ void EmitItem(cairo_t* cr, TextFont* font, const std::vector<PlacedGlyph>& glyph
             const uint16_t* units = text.units + clusters[i].first;
             const size_t at = run->utf8.size();
             const size_t bytes = AppendUtf8(units, clusters[i].count, &run->utf8);
-            run->glyphs.push_back(cairo_glyph_t{
-                GlyphFor(font, units, clusters[i].count, run->utf8.data() + at, bytes, advance, g.size,
+            run->Add(GlyphFor(font, units, clusters[i].count, run->utf8.data() + at, bytes, advance, g.size,
                          gap || !nextOnLine), g.left,
-                g.baseline});
+                g.baseline);
             run->clusters.push_back(cairo_text_cluster_t{int(bytes), 1});
             if (gap && nextOnLine) {
                 const double x = g.left + (advance < 0 ? 0 : advance);
                 const double space = glyphs[i + 1].left - x;
-                run->glyphs.push_back(cairo_glyph_t{GlyphFor(font, &kSpace, 1, " ", 1, space, g.size, false), x, g.baseline});
+                run->Add(GlyphFor(font, &kSpace, 1, " ", 1, space, g.size, false), x, g.baseline);
                 run->clusters.push_back(cairo_text_cluster_t{1, 1});
                 run->utf8 += ' ';
             }
@@ -323,8 +328,7 @@ void EmitItem(cairo_t* cr, TextFont* font, const std::vector<PlacedGlyph>& glyph
     }
     run->size = glyphs[0].size;
     for (const PlacedGlyph& g : glyphs)
-        run->glyphs.push_back(
-            cairo_glyph_t{GlyphFor(font, nullptr, 0, "", 0, g.right - g.left, run->size, true), g.left, g.baseline});
+        run->Add(GlyphFor(font, nullptr, 0, "", 0, g.right - g.left, run->size, true), g.left, g.baseline);
     run->clusters.push_back(cairo_text_cluster_t{int(run->utf8.size()), int(run->glyphs.size())});
     run->Show(cr);
 }
@@ -352,6 +356,7 @@ ErrorCode DrawTextLayer(cairo_t* cr, TextFont* font, Document* doc, Page* page, 
     ParseCoded(units, length, &text);
     const std::vector<TextBlockUnits>& blocks = text.blocks;
     LineRun run;
+    run.font = font;
 
     PageContent* content = &page->laidOut;
     BlockCursor block{};
