@@ -60,12 +60,15 @@ std::string Quoted(const std::string& s) {
 // each shape once (a Type 3 glyph) and a run of glyphs is one text operator.
 // A glyph is a shape drawn at an offset from the pen: characters stand on
 // their line's baseline, so a line's glyphs share one y and the line is one
-// text operator with a number per glyph. Glyphs have no advance: cairo keeps
-// track of advances rounded to whole points but writes the exact widths, so
-// any advance would make a reader's positions drift along the line.
+// text operator. A glyph's advance is the distance to the next glyph where it
+// was first drawn (else its ink and one unit): inside a word the next glyph
+// then needs no position of its own, and a line is mostly glyph numbers. At
+// 250 units an em, advances and positions are whole thousandths of an em,
+// which cairo writes exactly, so nothing drifts along a line.
 struct StoreGlyph {
     uint32_t path;   // index into paths
     int32_t dy;      // shape top below the pen, page units
+    int32_t advance; // page units
 };
 
 struct GlyphStore {
@@ -102,7 +105,7 @@ cairo_status_t RenderStoredGlyph(cairo_scaled_font_t* font, unsigned long glyph,
     extents->y_bearing = (path.y0 + g.dy - 1) / kFontUnits;
     extents->width = (path.x1 - path.x0 + 2) / kFontUnits;
     extents->height = (path.y1 - path.y0 + 2) / kFontUnits;
-    extents->x_advance = 0;
+    extents->x_advance = g.advance / kFontUnits;
     extents->y_advance = 0;
     return CAIRO_STATUS_SUCCESS;
 }
@@ -124,19 +127,26 @@ struct Exporter {
     std::vector<cairo_glyph_t> run;
     uint8_t runColour[3] = {0, 0, 0};
 
-    unsigned long GlyphOf(uint32_t path, int32_t dy) {
+    unsigned long GlyphOf(uint32_t path, int32_t dy, int32_t next) {
         const std::tuple<uint32_t, int32_t> key{path, dy};
         auto it = store->glyphIndex.find(key);
         if (it != store->glyphIndex.end()) return it->second;
-        store->glyphs.push_back(StoreGlyph{path, dy});
+        const StoredPath& p = store->paths[path];
+        int32_t advance = int32_t(p.x1) + 1;
+        if (next > int32_t(p.x1) - 2 && next <= int32_t(p.x1) + 4) advance = next;
+        store->glyphs.push_back(StoreGlyph{path, dy, advance});
         return store->glyphIndex.emplace(key, store->glyphs.size() - 1).first->second;
     }
 
     void Flush() {
         if (pending.empty()) return;
         run.clear();
-        for (const PendingShape& p : pending)
-            run.push_back(cairo_glyph_t{GlyphOf(p.path, p.dy), double(p.x), double(p.y)});
+        for (size_t i = 0; i < pending.size(); ++i) {
+            const PendingShape& p = pending[i];
+            const bool follows = i + 1 < pending.size() && pending[i + 1].y == p.y;
+            run.push_back(cairo_glyph_t{GlyphOf(p.path, p.dy, follows ? pending[i + 1].x - p.x : -1000), double(p.x),
+                                        double(p.y)});
+        }
         pending.clear();
         cairo_set_source_rgb(cr, runColour[0] / 255.0, runColour[1] / 255.0, runColour[2] / 255.0);
         // The drawn shapes are not text (the text layer is): as one cluster
