@@ -149,12 +149,12 @@ struct DocPlan {
     std::vector<PlacementSpec> placements;
     int width = 64, height = 64;
 
-    // One image placed at the origin, clipped by one shape.
-    static DocPlan OneImage(const ImageSpec& image, const Steps& clip) {
+    // One image placed at the origin with `flags`, clipped by one shape.
+    static DocPlan OneImage(const ImageSpec& image, const Steps& clip, int flags = 0) {
         DocPlan plan;
         plan.shapes = {clip};
         plan.images = {image};
-        plan.placements = {{0, 0, 0, 0, 0}};
+        plan.placements = {{0, 0, 0, 0, flags}};
         return plan;
     }
 
@@ -250,6 +250,15 @@ inline ErrorCode DrawPageImages(RenderContext* ctx) {
     FreeFill(&fill);
     CursorSetFree(&set);
     return err;
+}
+
+// The plan's document loaded and its images drawn into `buf` at `scale`,
+// each step checked (use under ASSERT_NO_FATAL_FAILURE).
+inline void DrawPlanImages(const DocPlan& plan, Buffer& buf, int scale = 128) {
+    LoadedDoc d(plan);
+    ASSERT_EQ(d.err, ERR_NONE);
+    RenderContext ctx = ImageContext(d, buf, scale);
+    ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
 }
 
 // Rows of a 24-bit buffer as letters from a legend of colours ('?' for others).

@@ -63,11 +63,8 @@ TEST(Images, ZlibImageMapsPixelsInEveryMode) {
         plan.shapes = {c.clip};
         plan.images = {Quad()};
         plan.placements = {{c.x, c.y, 0, 0, c.flags}};
-        LoadedDoc d(plan);
-        ASSERT_EQ(d.err, ERR_NONE);
         Buffer buf(8, 5, 24, 0x40);
-        RenderContext ctx = ImageContext(d, buf, c.scale);
-        ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+        ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf, c.scale));
         std::vector<std::string> got = Letters(buf, kLegend);
         got.resize(c.expect.size());
         EXPECT_EQ(got, c.expect);
@@ -88,16 +85,10 @@ TEST(Images, StretchedWideImageShowsEverySecondColumn) {
     im.bpp = 8;
     im.colourTable = 1;
     im.records = ZlibRecords(pixels, 100, 1, 8);
-    DocPlan plan;
+    DocPlan plan = DocPlan::OneImage(im, PlainRect(50, 1));
     plan.colourTables.push_back(table);
-    plan.shapes = {PlainRect(50, 1)};
-    plan.images = {im};
-    plan.placements = {{0, 0, 0, 0, 0}};
-    LoadedDoc d(plan);
-    ASSERT_EQ(d.err, ERR_NONE);
     Buffer buf(52, 1, 24, 0x40);
-    RenderContext ctx = ImageContext(d, buf);
-    ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf));
     for (int x = 0; x < 50; ++x) EXPECT_EQ(buf.Rgb(x, 0), uint32_t(2 * x) << 16) << x;
     EXPECT_EQ(buf.Rgb(50, 0), kUnder);
 }
@@ -117,16 +108,10 @@ TEST(Images, ZlibRowsComeFromTheirRecords) {
     im.colourTable = 1;
     im.records = ZlibRecords(pixels, w, h, 8);
     ASSERT_EQ(im.records.size(), 3u);
-    DocPlan plan;
+    DocPlan plan = DocPlan::OneImage(im, Rect(3, 7));
     plan.colourTables.push_back(table);
-    plan.shapes = {Rect(3, 7)};
-    plan.images = {im};
-    plan.placements = {{0, 0, 0, 0, 0}};
-    LoadedDoc d(plan);
-    ASSERT_EQ(d.err, ERR_NONE);
     Buffer buf(3, 7, 24, 0x40);
-    RenderContext ctx = ImageContext(d, buf);
-    ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf));
     for (int y = 0; y < h; ++y) EXPECT_EQ(buf.Rgb(1, y), 0x010101u * uint32_t(10 * (y + 1))) << y;
 }
 
@@ -141,11 +126,8 @@ TEST(Images, TransparencyAndGreyLevels) {
         im.bpp = 8;
         im.records = ZlibRecords({0, 255, 1, 255}, 4, 1, 8);  // built-in: 0 black, 1 white
         DocPlan plan = DocPlan::OneImage(im, Rect(4, 1));
-        LoadedDoc d(plan);
-        ASSERT_EQ(d.err, ERR_NONE);
         Buffer buf(4, 1, 24, 0x40);
-        RenderContext ctx = ImageContext(d, buf);
-        ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+        ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf));
         EXPECT_EQ(Letters(buf, kLegend)[0], "#-.-");
     }
     Bytes grey(64);
@@ -163,16 +145,10 @@ TEST(Images, TransparencyAndGreyLevels) {
         im.bpp = 8;
         im.colourTable = table;
         im.records = JpegRecords(jpeg, 4000);
-        DocPlan plan;
+        DocPlan plan = DocPlan::OneImage(im, Rect(8, 8));
         plan.colourTables.push_back(reversed);
-        plan.shapes = {Rect(8, 8)};
-        plan.images = {im};
-        plan.placements = {{0, 0, 0, 0, 0}};
-        LoadedDoc d(plan);
-        ASSERT_EQ(d.err, ERR_NONE);
         Buffer buf(8, 8, 24, 0x40);
-        RenderContext ctx = ImageContext(d, buf);
-        ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+        ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf));
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
                 const uint32_t v = ref[size_t(y * 8 + x)];
@@ -185,11 +161,8 @@ TEST(Images, TransparencyAndGreyLevels) {
 // The clip outline decides the painted pixels: a ring leaves its hole alone.
 TEST(Images, ClipOutlineLeavesUncoveredPixels) {
     DocPlan plan = DocPlan::OneImage(Quad(), Ring());
-    LoadedDoc d(plan);
-    ASSERT_EQ(d.err, ERR_NONE);
     Buffer buf(8, 8, 24, 0x40);
-    RenderContext ctx = ImageContext(d, buf);
-    ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf));
     const std::vector<std::string> expect = {"AAAABBBB", "AAAABBBB", "AA----BB", "AA----BB",
                                              "CC----DD", "CC----DD", "CCCCDDDD", "CCCCDDDD"};
     EXPECT_EQ(Letters(buf, kLegend), expect);
@@ -296,15 +269,9 @@ TEST(Images, JpegRowsReadAgainAndBackwards) {
         ImageSpec im;
         im.width = im.height = n;
         im.records = JpegRecords(jpeg, 300);
-        DocPlan plan;
-        plan.shapes = {Rect(c.box, c.box)};
-        plan.images = {im};
-        plan.placements = {{0, 0, 0, 0, c.flags}};
-        LoadedDoc d(plan);
-        ASSERT_EQ(d.err, ERR_NONE);
+        DocPlan plan = DocPlan::OneImage(im, Rect(c.box, c.box), c.flags);
         Buffer buf(32, 32, 24, 0x40);
-        RenderContext ctx = ImageContext(d, buf, c.scale);
-        ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+        ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf, c.scale));
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) ASSERT_EQ(buf.Rgb(x, y), RefPixel(ref, n, c.map(x), c.map(y))) << x << "," << y;
     }
