@@ -136,6 +136,19 @@ struct ImageSpec {
     int firstRecord = -1;      // -1: where its records were written
 };
 
+// An 8-bit image of `width` x `height` whose rows `pixels` are stored in zlib
+// records, its colours numbers of DocPlan::colourTables[table] (0xFFFF: the
+// built-in table).
+inline ImageSpec ZlibImage8(const Bytes& pixels, int width, int height, int table) {
+    ImageSpec im;
+    im.width = width;
+    im.height = height;
+    im.bpp = 8;
+    im.colourTable = table;
+    im.records = ZlibRecords(pixels, width, height, 8);
+    return im;
+}
+
 struct PlacementSpec {
     int x, y, image, shape, flags;
 };

@@ -79,12 +79,7 @@ TEST(Images, StretchedWideImageShowsEverySecondColumn) {
     for (int i = 0; i < 256; ++i) table.insert(table.end(), {uint8_t(i), 0, 0});
     Bytes pixels;
     for (int i = 0; i < 100; ++i) pixels.push_back(uint8_t(i));
-    ImageSpec im;
-    im.width = 100;
-    im.height = 1;
-    im.bpp = 8;
-    im.colourTable = 1;
-    im.records = ZlibRecords(pixels, 100, 1, 8);
+    const ImageSpec im = ZlibImage8(pixels, 100, 1, 1);
     DocPlan plan = DocPlan::OneImage(im, PlainRect(50, 1));
     plan.colourTables.push_back(table);
     Buffer buf(52, 1, 24, 0x40);
@@ -101,12 +96,7 @@ TEST(Images, ZlibRowsComeFromTheirRecords) {
     for (int i = 0; i < 256; ++i) table.insert(table.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
     Bytes pixels(size_t(w) * h);
     for (int y = 0; y < h; ++y) std::memset(&pixels[size_t(y) * w], 10 * (y + 1), w);
-    ImageSpec im;
-    im.width = w;
-    im.height = h;
-    im.bpp = 8;
-    im.colourTable = 1;
-    im.records = ZlibRecords(pixels, w, h, 8);
+    const ImageSpec im = ZlibImage8(pixels, w, h, 1);
     ASSERT_EQ(im.records.size(), 3u);
     DocPlan plan = DocPlan::OneImage(im, Rect(3, 7));
     plan.colourTables.push_back(table);
@@ -120,11 +110,7 @@ TEST(Images, ZlibRowsComeFromTheirRecords) {
 // and 255 is painted like any other.
 TEST(Images, TransparencyAndGreyLevels) {
     {
-        ImageSpec im;
-        im.width = 4;
-        im.height = 1;
-        im.bpp = 8;
-        im.records = ZlibRecords({0, 255, 1, 255}, 4, 1, 8);  // built-in: 0 black, 1 white
+        const ImageSpec im = ZlibImage8({0, 255, 1, 255}, 4, 1, 0xFFFF);  // built-in: 0 black, 1 white
         DocPlan plan = DocPlan::OneImage(im, Rect(4, 1));
         Buffer buf(4, 1, 24, 0x40);
         ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf));
@@ -401,12 +387,7 @@ DocPlan MixedPage() {
     for (int i = 0; i < 256; ++i) table.insert(table.end(), {uint8_t(i), uint8_t(255 - i), 0});
     Bytes pixels(12 * 10);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i % 7 == 3 ? 255 : i * 2);
-    ImageSpec z;
-    z.width = 12;
-    z.height = 10;
-    z.bpp = 8;
-    z.colourTable = 1;
-    z.records = ZlibRecords(pixels, 12, 10, 8);
+    const ImageSpec z = ZlibImage8(pixels, 12, 10, 1);
     ImageSpec j;
     j.width = j.height = 24;
     j.records = JpegRecords(EncodeJpeg(Pattern(24, 24), 24, 24, 3), 256);
