@@ -36,6 +36,7 @@
 #include "loading/document.h"
 #include "platform/platform.h"
 #include "raster/context.h"
+#include "raster/fillstate.h"
 #include "raster/shapefill.h"
 
 namespace tvl {

@@ -18,6 +18,7 @@
 #include "content/cursors.h"
 #include "platform/platform.h"
 #include "raster/images.h"
+#include "raster/fillstate.h"
 #include "raster/shapefill.h"
 
 namespace tvl {
