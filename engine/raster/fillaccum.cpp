@@ -221,8 +221,9 @@ static void DepositStrip(FillState* fill, int32_t k, int32_t s0, int32_t width, 
     });
 }
 
-ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0) {
+ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0, bool glyphBoxes, StripForm* form) {
     fill->stripTop = s0;
+    *form = StripForm::kCells;
     const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
     if (width <= 0) return ERR_NONE;
     // The strip's pieces, in drawing order.
@@ -240,9 +241,10 @@ ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0) {
     const uint64_t shares = pieceShares + (fill->glyphCount ? fill->glyphShares[k] : 0);
     // A strip of glyphs alone is painted box by box (see the flush); they do
     // not go into the cells.
-    fill->tileStrip = fill->tilePaint && fill->glyphCount && pieceShares == 0 && fill->placementCount == 0 &&
-                      shares < kPlainShares;
-    if (fill->tileStrip) return ERR_NONE;
+    if (glyphBoxes && fill->glyphCount && pieceShares == 0 && fill->placementCount == 0 && shares < kPlainShares) {
+        *form = StripForm::kGlyphBoxes;
+        return ERR_NONE;
+    }
     if (fill->placementCount == 0 && shares < kPlainShares) {
         DepositStrip<true>(fill, k, s0, width, p, begin, end);
         return ERR_NONE;
@@ -297,7 +299,6 @@ void DropPending(FillState* fill) {
     fill->sortedValid = false;
     fill->glyphCount = 0;
     fill->glyphOrderValid = false;
-    fill->tileStrip = false;
     // Nothing pending refers to the outline cache now.
     TrimOutlineCache(fill);
 }

@@ -345,9 +345,8 @@ ErrorCode FlushFill(RenderContext* ctx, FillState* fill) {
         fill->blendReady = 0;
     }
     const int bpp = ctx->bitsPerPixel;
-    fill->tilePaint = true;
-    const ErrorCode err = FillStrips(ctx, fill, first, end, [&](int32_t r0, int32_t r1) {
-        if (fill->tileStrip) {  // glyphs alone: nothing went into the cells as differences
+    return FillStrips(ctx, fill, first, end, true, [&](int32_t r0, int32_t r1, StripForm form) {
+        if (form == StripForm::kGlyphBoxes) {  // nothing went into the cells as differences
             if (bpp == 24) {
                 PaintGlyphs<24>(ctx, fill, colour, width);
             } else if (bpp == 8) {
@@ -366,8 +365,6 @@ ErrorCode FlushFill(RenderContext* ctx, FillState* fill) {
         }
         return ERR_NONE;
     });
-    fill->tilePaint = false;
-    return err;
 }
 
 }  // namespace tvl

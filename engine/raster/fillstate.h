@@ -125,8 +125,6 @@ struct FillState {
     uint32_t* glyphShares;
     bool glyphOrderValid;
     int32_t* tile;           // one glyph's accumulators at the flush (kept zero between uses)
-    bool tilePaint;          // set by FlushFill's painter: glyph-only strips are painted box by box
-    bool tileStrip;          // the current strip is such a strip
     // Shapes placed after the piece list stopped growing (until the flush).
     FillPlacement* placements;
     int32_t placementCount;
@@ -279,29 +277,41 @@ inline void GlyphEdges(const FillState* fill, const FillGlyph& g, int32_t r0, in
 // Sorts the pending pieces (and glyphs) by strip for a flush (without memory
 // for the sorted copy, each strip then picks its own from the whole list).
 void SortPieces(FillState* fill);
+
+// Where a strip's pending coverage is when it is painted.
+enum class StripForm : uint8_t {
+    kCells,       // in the cells, as differences (read through StripRow / StripMask)
+    kGlyphBoxes,  // glyphs alone, left out of the cells: summed and painted box by box
+};
+
 // Puts the pending coverage of the strip starting at band row s0 into the
-// cells (stripTop = s0).
-ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0);
+// cells (stripTop = s0) and tells in `form` where it is. With `glyphBoxes`, a
+// strip of glyphs alone (no pieces, no placements, a sum that cannot
+// saturate) stays out of the cells; without, everything goes in.
+ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0, bool glyphBoxes, StripForm* form);
 // Clears the strip's touched cells; empties the pending lists.
 void ClearStrip(FillState* fill);
 void DropPending(FillState* fill);
 
 // The flush's walk down band rows [first, end), a strip at a time: the
-// pending coverage of the strip is put into the cells, `paint(r0, r1)` turns
-// rows [r0, r1) into pixels (reading the cells through StripRow / StripMask,
-// clearing what it visits), and whatever it left is cleared. The pending
-// list is empty afterwards, also on error. Errors: an outline that had to be
-// decoded again and could not be loaded, or paint's own.
+// pending coverage of the strip is put into the cells (see ReplayStrip for
+// `glyphBoxes`), `paint(r0, r1, form)` turns rows [r0, r1) into pixels
+// (reading the cells through StripRow / StripMask, clearing what it visits),
+// and whatever it left is cleared. The pending list is empty afterwards,
+// also on error. Errors: an outline that had to be decoded again and could
+// not be loaded, or paint's own.
 template <class Paint>
-ErrorCode FillStrips(RenderContext* ctx, FillState* fill, int32_t first, int32_t end, Paint&& paint) {
+ErrorCode FillStrips(RenderContext* ctx, FillState* fill, int32_t first, int32_t end, bool glyphBoxes,
+                     Paint&& paint) {
     ErrorCode err = ERR_NONE;
     if (fill->cells && fill->stripRows > 0 && first < end) {
         SortPieces(fill);
         for (int32_t s0 = first & ~(fill->stripRows - 1); s0 < end && err == ERR_NONE; s0 += fill->stripRows) {
-            err = ReplayStrip(ctx, fill, s0);
+            StripForm form = StripForm::kCells;
+            err = ReplayStrip(ctx, fill, s0, glyphBoxes, &form);
             const int32_t r0 = first > s0 ? first : s0;
             const int32_t r1 = end - s0 < fill->stripRows ? end : s0 + fill->stripRows;
-            if (err == ERR_NONE) err = paint(r0, r1);
+            if (err == ERR_NONE) err = paint(r0, r1, form);
             ClearStrip(fill);
         }
     }

@@ -538,7 +538,8 @@ static ErrorCode FlushImage(RenderContext* ctx, FillState* fill, ImageFill* im, 
         // The clip's coverage comes a strip at a time; rows go out top down,
         // as the image decoder reads them.
         if (painting && err == ERR_NONE) {
-            err = FillStrips(ctx, fill, first, last, [&](int32_t r0, int32_t r1) {
+            // The clip is read from the cells, so every strip goes into them.
+            err = FillStrips(ctx, fill, first, last, false, [&](int32_t r0, int32_t r1, StripForm) {
                 return PaintRows(ctx, fill, im, paint, r0, r1, colEnd);
             });
         } else {
