@@ -224,7 +224,8 @@ static void DepositStrip(FillState* fill, int32_t k, int32_t s0, int32_t width, 
 ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0, bool glyphBoxes, StripForm* form) {
     fill->stripTop = s0;
     *form = StripForm::kCells;
-    const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
+    const FillBand band = BandOf(ctx, fill);
+    const int32_t width = band.width;
     if (width <= 0) return ERR_NONE;
     // The strip's pieces, in drawing order.
     const int32_t k = s0 >> fill->stripShift;
@@ -251,7 +252,7 @@ ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0, bool glyp
     }
     DepositStrip<false>(fill, k, s0, width, p, begin, end);
     // Then the shapes placed after the pieces, mapped again for this strip.
-    const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
+    const int32_t height = band.height;
     const int32_t s1 = height - s0 < fill->stripRows ? height : s0 + fill->stripRows;
     for (int32_t i = 0; i < fill->placementCount; ++i) {
         const FillPlacement& pl = fill->placements[i];
@@ -378,8 +379,8 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
     const int64_t s = ctx->currentScale;
     const int64_t px = int64_t(x) + entry->originX - ctx->clipLeft;
     const int64_t py = int64_t(y) - ctx->clipTop;
-    const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
-    const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
+    const FillBand band = BandOf(ctx, fill);
+    const int32_t width = band.width, height = band.height;
     EdgeMap m{s, s * px - ctx->remX, s * py - ctx->remY, width, 0, int64_t(height) << 7};
     // Rows the edges can reach: from the row of the extent's top to the row
     // holding its bottom, inside the band.

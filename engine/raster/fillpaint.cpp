@@ -320,10 +320,9 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
 
 ErrorCode FlushFill(RenderContext* ctx, FillState* fill) {
     if (!fill->cells) return ERR_NONE;
-    const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
-    const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
-    const int32_t first = fill->firstRow < 0 ? 0 : fill->firstRow;
-    const int32_t end = fill->endRow < height ? fill->endRow : height;
+    const FillBand band = BandOf(ctx, fill);
+    const int32_t width = band.width;
+    const FillRows rows = PendingRows(band, fill);
     ResetRows(ctx, fill);
     // A clip has no painter here (its caller paints through it with
     // FillStrips): its coverage is dropped like any other that cannot be painted.
@@ -345,7 +344,7 @@ ErrorCode FlushFill(RenderContext* ctx, FillState* fill) {
         fill->blendReady = 0;
     }
     const int bpp = ctx->bitsPerPixel;
-    return FillStrips(ctx, fill, first, end, true, [&](int32_t r0, int32_t r1, StripForm form) {
+    return FillStrips(ctx, fill, rows.first, rows.end, true, [&](int32_t r0, int32_t r1, StripForm form) {
         if (form == StripForm::kGlyphBoxes) {  // nothing went into the cells as differences
             if (bpp == 24) {
                 PaintGlyphs<24>(ctx, fill, colour, width);

@@ -157,6 +157,14 @@ inline FillBand BandOf(const RenderContext* ctx, const FillState* fill) {
                     ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight};
 }
 
+// The rows touched since the last flush, inside the band.
+struct FillRows {
+    int32_t first, end;
+};
+inline FillRows PendingRows(const FillBand& band, const FillState* fill) {
+    return FillRows{fill->firstRow < 0 ? 0 : fill->firstRow, fill->endRow < band.height ? fill->endRow : band.height};
+}
+
 // No touched rows: firstRow at the band height (rows count in 16 bits), endRow 0.
 inline void ResetRows(const RenderContext* ctx, FillState* fill) {
     fill->firstRow = static_cast<int16_t>(ctx->height < 32767 ? ctx->height : 32767);
