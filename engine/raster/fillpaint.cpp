@@ -30,7 +30,7 @@ struct Paint {
     bool black;     // 1 bit: sets the bit (else clears it)
 };
 
-static inline int64_t Level(int64_t sum) { return sum >> 8; }
+static inline int64_t Level(int64_t sum) { return sum >> kLevelShift; }
 
 static const uint8_t* Ramp(RenderContext* ctx, FillState* fill, const Paint& paint, uint8_t old) {
     uint8_t* ramp = fill->ramps + old * 16;
@@ -72,7 +72,7 @@ static const uint8_t* BlendTable(FillState* fill, const Paint& paint, int g) {
 // spans of two pixels or more, which are one byte value written in stores.
 static inline void PaintSpan24(FillState* fill, const Paint& paint, const uint8_t* const* tables, uint8_t* row,
                                int32_t x0, int32_t x1, int64_t sum) {
-    int64_t g = sum >> 8;
+    int64_t g = Level(sum);
     if (g <= 0) return;
     if (g > 15) g = 15;
     uint8_t* p = row + int64_t(x0) * 3;
@@ -122,7 +122,7 @@ static inline void PaintSpan(RenderContext* ctx, FillState* fill, const Paint& p
         }
         for (int32_t i = 0; i < n; ++i) p[i] = Ramp(ctx, fill, paint, p[i])[g];
     } else {
-        if ((sum >> 4) <= 0) return;
+        if ((sum >> kBitShift) <= 0) return;
         int32_t x = x0;
         // Leading bits up to a byte boundary, whole bytes, trailing bits.
         while (x < x1 && (x & 7)) {
@@ -286,7 +286,7 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
             if constexpr (Bpp == 24) {
                 uint8_t* p = row + int64_t(g.col) * 3;
                 for (int32_t j = 0; j < n; ++j, p += 3) {
-                    int32_t level = cells[j] >> 8;
+                    int32_t level = cells[j] >> kLevelShift;
                     cells[j] = 0;
                     level = level < 0 ? 0 : level > 15 ? 15 : level;
                     const uint8_t* tb = tables[level];
@@ -301,7 +301,7 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
                     const int32_t v = cells[j];
                     cells[j] = 0;
                     const int32_t x = g.col + j;
-                    const uint8_t bit = uint8_t(((v >> 4) > 0 ? 0x80 : 0) >> (x & 7));
+                    const uint8_t bit = uint8_t(((v >> kBitShift) > 0 ? 0x80 : 0) >> (x & 7));
                     row[x >> 3] = colour.black ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
                 }
             } else {

@@ -65,6 +65,12 @@ struct FillPiece {
     uint32_t where;  // col | frac << 16 | down << 31
 };
 
+// Coverage to paint: a pixel fully inside a shape sums to 4096. 8- and
+// 24-bit output paint its 16 levels (the sum shifted by kLevelShift); 1-bit
+// output sets a pixel from the first 256th on (shifted by kBitShift).
+constexpr int kLevelShift = 8;
+constexpr int kBitShift = 4;
+
 // A piece's `where`: column, sub-pixel position and direction (kPieceDown or 0).
 constexpr uint32_t kPieceDown = 0x80000000u;
 inline uint32_t PieceWhere(int32_t col, int32_t frac, uint32_t down) {

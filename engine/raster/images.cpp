@@ -489,7 +489,7 @@ static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, ImageFill* im, c
         }
         return ERR_NONE;
     }
-    const int shift = ctx->bitsPerPixel == 1 ? 4 : 8;
+    const int shift = ctx->bitsPerPixel == 1 ? kBitShift : kLevelShift;
     for (int32_t r = first; r < last; ++r) {
         const int32_t* cells = StripRow(fill, r);
         const uint64_t* mask = StripMask(fill, r);
