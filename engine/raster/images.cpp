@@ -35,6 +35,7 @@
 #include "content/cursors.h"
 #include "loading/document.h"
 #include "platform/platform.h"
+#include "platform/platthreads.h"
 #include "raster/context.h"
 #include "raster/shapefill.h"
 
@@ -66,6 +67,7 @@ struct JpegError {
 struct JpegSource {
     jpeg_source_mgr pub;  // first: the library hands back its address
     DocFile* file;
+    PlatMutex* lock;      // taken around every fetch and release (bands drawn side by side)
     uint32_t nextRecord;  // number of the next record to read
     int32_t current;      // record being read, -1 none
     PlatHandle handle;    // its fetched buffer
@@ -93,7 +95,9 @@ static void JpegSilent(j_common_ptr) {}
 
 static void SourceRelease(JpegSource* s) {
     if (s->handle) {
+        PlatMutexLock(s->lock);
         DocReleaseFetched(s->file, static_cast<uint16_t>(s->current), s->handle);
+        PlatMutexUnlock(s->lock);
         s->handle = nullptr;
     }
     s->current = -1;
@@ -114,7 +118,9 @@ static boolean SourceFill(j_decompress_ptr cinfo) {
         PlatHandle handle = nullptr;
         const uint8_t* record = nullptr;
         uint32_t length = 0;
+        PlatMutexLock(s->lock);
         const ErrorCode err = DocReadRecord(s->file, number, &handle, &record, &length);
+        PlatMutexUnlock(s->lock);
         if (err != ERR_NONE) JpegFail(reinterpret_cast<j_common_ptr>(cinfo), err);
         s->handle = handle;
         s->current = number;
@@ -223,11 +229,11 @@ void CloseImage(RenderContext*, ImageFill* im) {
 
 // One axis of the maps: band positions [0, count) onto image positions.
 static void BuildMap(int16_t* map, int32_t count, uint16_t flags, uint32_t size, int64_t lo, int64_t hi,
-                     int64_t tile) {
+                     int64_t tile, int64_t phase) {
     for (int32_t k = 0; k < count; ++k) {
         int64_t v;
         if (flags & kImageTileScreen) {
-            v = k % size;  // anchored at the band's first column / row
+            v = (k + phase) % size;  // anchored `phase` pixels before the band's first column / row
         } else if (k < lo || hi <= lo) {
             v = 0;
         } else if (k >= hi) {
@@ -255,13 +261,15 @@ ErrorCode ImageMaps(RenderContext* ctx, const FillState* fill, ImageFill* im) {
     const int32_t cols = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
     const int32_t rows = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
     BuildMap(im->columnMap, cols, flags, im->width, im->left, im->right,
-             TileSize(ctx->currentScale, im->width, h.resX, im->resX));
+             TileSize(ctx->currentScale, im->width, h.resX, im->resX), 0);
     BuildMap(im->rowMap, rows, flags, im->height, im->top, im->bottom,
-             TileSize(ctx->currentScale, im->height, h.resY, im->resY));
+             TileSize(ctx->currentScale, im->height, h.resY, im->resY), ctx->tileRowShift);
 
     im->kind = kImageUnsupported;
     ErrorCode err = ERR_NONE;
+    PlatMutexLock(ctx->fileLock);
     PlatHandle handle = ctx->file ? DocFileGetRecord(ctx->file, im->firstRecord, &err) : nullptr;
+    PlatMutexUnlock(ctx->fileLock);
     if (!handle) return err == ERR_NO_MEMORY ? ERR_NO_MEMORY : ERR_NONE;
     const uint8_t* record = static_cast<const uint8_t*>(PlatHandleLock(handle));
     const uint16_t encoding = RecordEncoding(record);
@@ -271,7 +279,9 @@ ErrorCode ImageMaps(RenderContext* ctx, const FillState* fill, ImageFill* im) {
     } else if (encoding == kJpegEncoding) {
         im->kind = kImageJpeg;
     }
+    PlatMutexLock(ctx->fileLock);
     DocReleaseFetched(ctx->file, im->firstRecord, handle);
+    PlatMutexUnlock(ctx->fileLock);
     return ERR_NONE;
 }
 
@@ -296,7 +306,9 @@ static ErrorCode ZlibRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
         PlatHandle handle = nullptr;
         const uint8_t* record = nullptr;
         uint32_t length = 0;
+        PlatMutexLock(ctx->fileLock);
         ErrorCode err = DocReadRecord(ctx->file, static_cast<uint16_t>(number), &handle, &record, &length);
+        PlatMutexUnlock(ctx->fileLock);
         if (err != ERR_NONE) return err;
         // The last record holds only the rows that are left.
         const uint32_t left = uint32_t(im->height) - index * perRecord;
@@ -305,7 +317,9 @@ static ErrorCode ZlibRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
                   ? InflateRows(record + kCompressedRecordHeaderSize, length - kCompressedRecordHeaderSize,
                                 im->rowBuffer, rowBytes * perRecord, rowBytes * rows)
                   : ERR_NO_MEMORY;
+        PlatMutexLock(ctx->fileLock);
         DocReleaseFetched(ctx->file, static_cast<uint16_t>(number), handle);
+        PlatMutexUnlock(ctx->fileLock);
         if (err != ERR_NONE) return err;
         im->recordNumber = number;
     }
@@ -390,6 +404,7 @@ static ErrorCode JpegRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
         dec->source.pub.resync_to_restart = jpeg_resync_to_restart;
         dec->source.pub.term_source = SourceTerm;
         dec->source.file = ctx->file;
+        dec->source.lock = ctx->fileLock;
         dec->source.nextRecord = im->firstRecord;
         dec->source.current = -1;
         const ErrorCode e = JpegStart(dec, err, im);
@@ -558,6 +573,28 @@ static void ClearRamps(FillState* fill) {
 
 static int32_t ClampRow(int64_t v) { return static_cast<int32_t>(v < 0 ? 0 : v > 32767 ? 32767 : v); }
 
+ErrorCode PrepareImageItem(RenderContext* ctx, ItemCursor* item) {
+    if (!ctx->content) return ERR_NONE;
+    const ImagePlacement* placement = item->imageEntry;
+    const ImageDescriptor* d = ItemImageDescriptor(item);
+    if (!placement || !Drawable(d, placement->flags)) return ERR_NONE;
+    const Box box = ImageBox(item);
+    ShapeRef ref{};
+    ImageShape(item, &ref);
+    if (!ref.entry || BoxIsEmpty(box)) return ERR_NONE;
+    OutlineReader reader{};
+    ErrorCode err = OpenOutline(&ref, &reader);
+    if (err != ERR_NONE) return err;
+    if (d->bitsPerPixel == 8) {
+        Document* doc = ctx->content->document;
+        if (d->colourTable != kBuiltInPalette && doc && d->colourTable < doc->colours.colours.count) {
+            err = ListLoadPlain(&doc->colours.colours, d->colourTable, ctx->content->file);
+            if (err == ERR_NO_MEMORY) return err;
+        }
+    }
+    return ERR_NONE;
+}
+
 ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* im, ItemCursor* item) {
     if (!im->rowBuffer || !fill->cells || !ctx->content) return ERR_NONE;  // not prepared for images
     const ImagePlacement* placement = item->imageEntry;
@@ -582,7 +619,11 @@ ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* im, ItemCurs
     if (d->bitsPerPixel == 8) {
         Document* doc = ctx->content->document;
         if (d->colourTable != kBuiltInPalette && doc && d->colourTable < doc->colours.colours.count) {
+            // Loaded by PrepareImageItem when bands run side by side; a
+            // table that failed there is tried again here, under the lock.
+            PlatMutexLock(ctx->fileLock);
             err = ListLoadPlain(&doc->colours.colours, d->colourTable, ctx->content->file);
+            PlatMutexUnlock(ctx->fileLock);
             if (err == ERR_NO_MEMORY) return err;
         }
         uint16_t length = 0;

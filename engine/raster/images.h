@@ -23,9 +23,10 @@
 // read ends the rendering with an ErrorCode; the JPEG library's fatal errors
 // come back here through its error exit, never end the process.
 //
-// Repeat at screen resolution: the pattern starts at the first column and row
-// of each band, so a banded rendering (band shrunk for lack of memory) shows
-// the pattern restarting at every band boundary.
+// Repeat at screen resolution: the pattern starts at the first column of the
+// band and ctx->tileRowShift rows above its first row. Bands drawn side by
+// side carry their distance from the request's top there, so they join
+// seamlessly; a band shrunk for lack of memory restarts the pattern.
 #pragma once
 #include <cstdint>
 
@@ -87,6 +88,11 @@ void FreeImageFill(ImageFill* image);
 // coverage of another colour is flushed first; afterwards nothing is pending.
 // Errors: the outline record's load error, and those of ImageRow.
 ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* image, ItemCursor* item);
+
+// Before bands are drawn side by side: loads what DrawImage of this item
+// would read from the file outside the image data (the clip's outline record,
+// the image's colour table), with DrawImage's errors for them.
+ErrorCode PrepareImageItem(RenderContext* ctx, ItemCursor* item);
 
 // Builds the column and row maps of the current image for the current band and
 // finds the data kind from the first data record's header. -600 when that

@@ -17,7 +17,9 @@
 
 #include "content/cursors.h"
 #include "platform/platform.h"
+#include "platform/platthreads.h"
 #include "raster/images.h"
+#include "raster/scratch.h"
 #include "raster/shapefill.h"
 
 namespace tvl {
@@ -179,12 +181,28 @@ struct Walk {
     ElementCursor* shape;
     ElementCursor* deco;
     ShapeRef* ref;
+    // The preparation walk (bands drawn side by side): loads what the bands
+    // will read from the file and counts the missing shapes, draws nothing.
+    bool prepare;
 };
+
+// What FillShape would read from the file for this shape: its outline record,
+// for a shape that meets the band (the request, when preparing).
+static ErrorCode PrepareShape(RenderContext* ctx, int32_t x, int32_t y, ShapeRef* ref) {
+    const ShapeEntry* entry = ref->entry;
+    if (!entry) return ERR_NONE;
+    if (x >= ctx->clipRight || y >= ctx->clipBottom || int64_t(x) + entry->width <= ctx->clipLeft ||
+        int64_t(y) + entry->height <= ctx->clipTop)
+        return ERR_NONE;
+    OutlineReader reader{};
+    return OpenOutline(ref, &reader);
+}
 
 static ErrorCode DrawElement(Walk& w, ElementCursor* e) {
     if (!e->position) return ERR_NONE;
     ElementShape(e, w.ref);
     if (!w.ref->entry && !(e->elementKind == kElementChar && e->pass != 0)) ++w.ctx->missingShapes;
+    if (w.prepare) return PrepareShape(w.ctx, ElementX(e), ElementY(e), w.ref);
     return FillShape(w.ctx, w.fill, ElementX(e), ElementY(e), ElementColour(e), w.ref);
 }
 
@@ -244,6 +262,7 @@ static ErrorCode DrawRun(Walk& w, bool shapes) {
 static ErrorCode DrawImageItem(Walk& w) {
     Box box = ImageBox(w.item);
     if (BoxIsEmpty(box) || !MeetsBand(w.ctx, box, 0)) return ERR_NONE;
+    if (w.prepare) return PrepareImageItem(w.ctx, w.item);
     return DrawImage(w.ctx, w.fill, w.image, w.item);
 }
 
@@ -342,17 +361,11 @@ static ErrorCode PrepareBand(RenderContext* ctx, FillState* fill, ImageFill* ima
     return ERR_NONE;
 }
 
-ErrorCode RenderContent(RenderContext* ctx) {
-    if (!ctx || !ctx->content || !ctx->pixels) return ERR_BAD_DATA;
-    const PageHeader& h = ctx->content->header;
-    const int16_t bpp = ctx->bitsPerPixel;
-    if (ctx->scale < 1 || h.width == 0 || h.height == 0 || h.resX == 0 || h.resY == 0) return ERR_BAD_DATA;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24) return ERR_BAD_DATA;
-    if (ctx->right <= ctx->left || ctx->bottom <= ctx->top) return ERR_NONE;  // nothing to draw
-    // The colour table may have to come from the file: now, not in a flush.
-    ErrorCode err = ResolvePageColours(ctx);
-    if (err != ERR_NONE) return err;
-
+// Draws rows [ctx->top, ctx->bottom) of the request into ctx->pixels (the
+// background already laid): the fill state for the whole rectangle, else half
+// of it, else an eighth, and the page walked once per band. The context's
+// band fields are as they came in afterwards.
+static ErrorCode DrawRows(RenderContext* ctx) {
     CursorSet set;
     CursorSetCreate(&set);
     for (int level : {kLevelBlock, kLevelItem, kLevelLine, kLevelWord, kLevelChar, kLevelShape, kLevelDecoration,
@@ -367,13 +380,11 @@ ErrorCode RenderContent(RenderContext* ctx) {
     const int16_t requestBottom = ctx->bottom;
     uint8_t* const requestPixels = ctx->pixels;
     SetScale(ctx, ctx->scale);
-    Background(ctx);
 
-    // A fill state for the whole rectangle, else half of it, else an eighth.
     FillState fill;
     ImageFill image;
     int32_t band = int32_t(requestBottom) - requestTop;
-    err = PrepareBand(ctx, &fill, &image);
+    ErrorCode err = PrepareBand(ctx, &fill, &image);
     for (int attempt = 0; err == ERR_NO_MEMORY && attempt < 2; ++attempt) {
         band = attempt == 0 ? (band + 1) / 2 : (band + 3) / 4;
         ctx->bottom = static_cast<int16_t>(requestTop + band);
@@ -392,7 +403,8 @@ ErrorCode RenderContent(RenderContext* ctx) {
                SetChar(&set, 0),
                SetShape(&set, 0),
                SetDecoration(&set, 0),
-               SetShapeRef(&set, 0)};
+               SetShapeRef(&set, 0),
+               false};
         while (true) {
             CursorSetReset(&set);
             err = DrawBand(w);
@@ -405,11 +417,142 @@ ErrorCode RenderContent(RenderContext* ctx) {
             ctx->pixels += int64_t(band) * ctx->stride;
             SetScale(ctx, ctx->scale);
         }
+        FreeImageFill(&image);
+        FreeFill(&fill);
     }
 
     ctx->top = requestTop;
     ctx->bottom = requestBottom;
     ctx->pixels = requestPixels;
+    SetScale(ctx, ctx->scale);
+    CursorSetFree(&set);
+    return err;
+}
+
+// ---- bands side by side -------------------------------------------------------
+
+// Below this many rows a band is not worth a thread of its own.
+static constexpr int32_t kMinThreadRows = 64;
+
+// The preparation before bands run side by side, on the calling thread: the
+// page walked over the whole request as one band would walk it, loading
+// every outline record and image colour table a band will read (so that the
+// bands only read what is loaded) and counting the missing shapes once.
+// Errors: the same a single band would meet first in those loads; -600
+// without memory for the cursors.
+static ErrorCode PreparePage(RenderContext* ctx) {
+    CursorSet set;
+    CursorSetCreate(&set);
+    for (int level : {kLevelBlock, kLevelItem, kLevelLine, kLevelWord, kLevelChar, kLevelShape, kLevelDecoration,
+                      kLevelShapeRef, kLevelOutline})
+        CursorSetRequest(&set, level, 1);
+    if (CursorSetAllocate(&set) != ERR_NONE) {
+        CursorSetFree(&set);
+        return ERR_NO_MEMORY;
+    }
+    Walk w{ctx,
+           nullptr,
+           nullptr,
+           SetBlock(&set, 0),
+           SetItem(&set, 0),
+           SetLine(&set, 0),
+           SetWord(&set, 0),
+           SetChar(&set, 0),
+           SetShape(&set, 0),
+           SetDecoration(&set, 0),
+           SetShapeRef(&set, 0),
+           true};
+    const ErrorCode err = DrawBand(w);
+    CursorSetFree(&set);
+    return err;
+}
+
+struct BandJobs {
+    RenderContext band[kPlatMaxJobs];
+    ErrorCode err[kPlatMaxJobs];
+};
+
+static void DrawBandJob(void* user, int index) {
+    BandJobs* jobs = static_cast<BandJobs*>(user);
+    RenderContext* ctx = &jobs->band[index];
+    Background(ctx);
+    jobs->err[index] = DrawRows(ctx);
+}
+
+// The number of bands to draw side by side: the request's thread count, no
+// more than the rows allow.
+static int BandCount(const RenderContext* ctx) {
+    int n = ctx->threads < kPlatMaxJobs ? ctx->threads : kPlatMaxJobs;
+    const int32_t rows = int32_t(ctx->bottom) - ctx->top;
+    if (n > rows / kMinThreadRows) n = int(rows / kMinThreadRows);
+    return n < 1 ? 1 : n;
+}
+
+// Draws the request in `n` bands of whole rows side by side, each with its
+// own fill state and scratch. Each pixel is given the same sums as in one
+// band (the accumulation is exact and bands split on whole rows), the
+// background is laid band by band with the same spans, and image tiling is
+// anchored at the request's top: the picture is the one-band picture.
+static ErrorCode DrawBandsSideBySide(RenderContext* ctx, int n) {
+    ErrorCode err = PreparePage(ctx);
+    if (err != ERR_NONE) return err;
+    PlatMutex* lock = nullptr;
+    if (ctx->drawImages) {
+        lock = PlatMutexCreate();
+        if (!lock) return ERR_NO_MEMORY;
+    }
+    // The other bands' scratches hang on the first (kept with it).
+    RenderScratch* scratch = ctx->scratch;
+    BandJobs* jobs = static_cast<BandJobs*>(PlatAllocZero(int32_t(sizeof(BandJobs))));
+    if (!jobs) {
+        PlatMutexFree(lock);
+        return ERR_NO_MEMORY;
+    }
+    const int32_t top = ctx->top, rows = int32_t(ctx->bottom) - ctx->top;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && scratch && !scratch->next) scratch->next = RenderScratchCreate();
+        RenderContext& b = jobs->band[i];
+        b = *ctx;
+        const int32_t first = top + int32_t(int64_t(rows) * i / n);
+        const int32_t end = top + int32_t(int64_t(rows) * (i + 1) / n);
+        b.top = static_cast<int16_t>(first);
+        b.bottom = static_cast<int16_t>(end);
+        b.pixels = ctx->pixels + int64_t(first - top) * ctx->stride;
+        b.scratch = i == 0 ? ctx->scratch : (scratch ? scratch->next : nullptr);
+        if (i > 0 && scratch) scratch = scratch->next;
+        b.fileLock = lock;
+        b.tileRowShift = ctx->tileRowShift + (first - top);
+        b.threads = 1;
+        SetScale(&b, b.scale);
+    }
+    PlatRunJobs(n, DrawBandJob, jobs);
+    // The first band's error in picture order, as one band walking down
+    // would meet it first.
+    for (int i = 0; i < n && err == ERR_NONE; ++i) err = jobs->err[i];
+    PlatFree(jobs);
+    PlatMutexFree(lock);
+    return err;
+}
+
+ErrorCode RenderContent(RenderContext* ctx) {
+    if (!ctx || !ctx->content || !ctx->pixels) return ERR_BAD_DATA;
+    const PageHeader& h = ctx->content->header;
+    const int16_t bpp = ctx->bitsPerPixel;
+    if (ctx->scale < 1 || h.width == 0 || h.height == 0 || h.resX == 0 || h.resY == 0) return ERR_BAD_DATA;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24) return ERR_BAD_DATA;
+    if (ctx->right <= ctx->left || ctx->bottom <= ctx->top) return ERR_NONE;  // nothing to draw
+    // The colour table may have to come from the file: now, not in a flush.
+    ErrorCode err = ResolvePageColours(ctx);
+    if (err != ERR_NONE) return err;
+
+    SetScale(ctx, ctx->scale);
+    const int bands = BandCount(ctx);
+    if (bands > 1) {
+        err = DrawBandsSideBySide(ctx, bands);
+    } else {
+        Background(ctx);
+        err = DrawRows(ctx);
+    }
     SetScale(ctx, ctx->scale);
     if (err == ERR_NONE) {
         if (ctx->drawPageFrame && bpp >= 2) PageOutline(ctx);
@@ -418,9 +561,6 @@ ErrorCode RenderContent(RenderContext* ctx) {
             SetScale(ctx, ctx->scale);
         }
     }
-    FreeImageFill(&image);
-    FreeFill(&fill);
-    CursorSetFree(&set);
     return err;
 }
 

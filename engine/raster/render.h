@@ -18,6 +18,13 @@
 //
 // Memory is bounded by the band: 4 bytes of cells per band pixel. When that
 // cannot be had the band shrinks to a half, then to an eighth.
+//
+// Threads: with ctx->threads above 1 the request is cut into that many bands
+// of whole rows (each at least 64 rows), drawn side by side, each with its own
+// fill state and scratch (hung on ctx->scratch). First, on the calling thread,
+// the page is walked once to load every outline record and image colour table
+// the bands will read; image data is read under a lock while they run. The
+// pixels are those of one band on one thread, byte for byte.
 #pragma once
 #include <cstdint>
 
