@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "content/cursors.h"
+#include "loading/document.h"
 #include "platform/platform.h"
 #include "platform/platthreads.h"
 #include "raster/images.h"
@@ -184,7 +185,38 @@ struct Walk {
     // The preparation walk (bands drawn side by side): loads what the bands
     // will read from the file and counts the missing shapes, draws nothing.
     bool prepare;
+    // Preparing, when it could be had: per request row r, at crossings[r] + 1
+    // the count of drawn things reaching both above and below the line over
+    // row r is added, at crossings[end] taken back (rows + 1 entries).
+    int32_t* crossings;
 };
+
+// Counts page rows [top, bottom) of a drawn thing (current scale) as crossing
+// the lines between the request rows it covers, with a pixel to spare on
+// either side. A band edge where none crosses cuts no glyph into pieces.
+static void MarkRows(Walk& w, int64_t top, int64_t bottom) {
+    if (!w.crossings) return;
+    const RenderContext* ctx = w.ctx;
+    const int64_t s = ctx->currentScale;
+    int64_t a = (((top - ctx->clipTop) * s - ctx->remY) >> 7) - 1;
+    int64_t e = (((bottom - ctx->clipTop) * s - ctx->remY) >> 7) + 2;
+    const int64_t rows = ctx->height;
+    if (a < 0) a = 0;
+    if (e > rows) e = rows;
+    if (a + 1 >= e) return;
+    ++w.crossings[a + 1];
+    --w.crossings[e];
+}
+
+// True when the outline record of `ref` is loaded already (or is not one).
+static bool OutlineLoaded(const ShapeRef* ref) {
+    if (ref->flags & kShapeRefLocal) return true;
+    const PageContent* page = ref->page;
+    if (!page || !page->document) return true;
+    const RecordList& outlines = page->document->shapes.outlines;
+    const uint32_t record = ref->entry->outline / kOutlineRecordStride;
+    return record < outlines.count && outlines.records[record] != nullptr;
+}
 
 // What FillShape would read from the file for this shape: its outline record,
 // for a shape that meets the band (the request, when preparing).
@@ -194,6 +226,7 @@ static ErrorCode PrepareShape(RenderContext* ctx, int32_t x, int32_t y, ShapeRef
     if (x >= ctx->clipRight || y >= ctx->clipBottom || int64_t(x) + entry->width <= ctx->clipLeft ||
         int64_t(y) + entry->height <= ctx->clipTop)
         return ERR_NONE;
+    if (OutlineLoaded(ref)) return ERR_NONE;
     OutlineReader reader{};
     return OpenOutline(ref, &reader);
 }
@@ -202,7 +235,11 @@ static ErrorCode DrawElement(Walk& w, ElementCursor* e) {
     if (!e->position) return ERR_NONE;
     ElementShape(e, w.ref);
     if (!w.ref->entry && !(e->elementKind == kElementChar && e->pass != 0)) ++w.ctx->missingShapes;
-    if (w.prepare) return PrepareShape(w.ctx, ElementX(e), ElementY(e), w.ref);
+    if (w.prepare) {
+        const int32_t y = ElementY(e);
+        if (w.ref->entry) MarkRows(w, y, int64_t(y) + w.ref->entry->height);
+        return PrepareShape(w.ctx, ElementX(e), y, w.ref);
+    }
     return FillShape(w.ctx, w.fill, ElementX(e), ElementY(e), ElementColour(e), w.ref);
 }
 
@@ -262,7 +299,10 @@ static ErrorCode DrawRun(Walk& w, bool shapes) {
 static ErrorCode DrawImageItem(Walk& w) {
     Box box = ImageBox(w.item);
     if (BoxIsEmpty(box) || !MeetsBand(w.ctx, box, 0)) return ERR_NONE;
-    if (w.prepare) return PrepareImageItem(w.ctx, w.item);
+    if (w.prepare) {
+        MarkRows(w, box.top, box.bottom);
+        return PrepareImageItem(w.ctx, w.item);
+    }
     return DrawImage(w.ctx, w.fill, w.image, w.item);
 }
 
@@ -404,7 +444,8 @@ static ErrorCode DrawRows(RenderContext* ctx) {
                SetShape(&set, 0),
                SetDecoration(&set, 0),
                SetShapeRef(&set, 0),
-               false};
+               false,
+               nullptr};
         while (true) {
             CursorSetReset(&set);
             err = DrawBand(w);
@@ -438,9 +479,12 @@ static constexpr int32_t kMinThreadRows = 64;
 // page walked over the whole request as one band would walk it, loading
 // every outline record and image colour table a band will read (so that the
 // bands only read what is loaded) and counting the missing shapes once.
-// Errors: the same a single band would meet first in those loads; -600
-// without memory for the cursors.
-static ErrorCode PreparePage(RenderContext* ctx) {
+// It also finds the band edges (edge[0..n], request rows): each near its
+// even share but moved, by up to an eighth of a band, onto a line that no
+// glyph crosses, where the bands' fills need no pieces. Errors: the same a
+// single band would meet first in those loads; -600 without memory for the
+// cursors.
+static ErrorCode PreparePage(RenderContext* ctx, int n, int32_t* edge) {
     CursorSet set;
     CursorSetCreate(&set);
     for (int level : {kLevelBlock, kLevelItem, kLevelLine, kLevelWord, kLevelChar, kLevelShape, kLevelDecoration,
@@ -461,9 +505,32 @@ static ErrorCode PreparePage(RenderContext* ctx) {
            SetShape(&set, 0),
            SetDecoration(&set, 0),
            SetShapeRef(&set, 0),
-           true};
+           true,
+           nullptr};
+    const int32_t rows = int32_t(ctx->bottom) - ctx->top;
+    // Without memory for the counts the edges stay at the even shares.
+    w.crossings = static_cast<int32_t*>(PlatAllocZero((rows + 1) * int32_t(sizeof(int32_t))));
     const ErrorCode err = DrawBand(w);
     CursorSetFree(&set);
+    for (int i = 0; i <= n; ++i) edge[i] = int32_t(int64_t(rows) * i / n);
+    if (w.crossings && err == ERR_NONE) {
+        for (int32_t r = 1; r <= rows; ++r) w.crossings[r] += w.crossings[r - 1];
+        const int32_t reach = rows / n / 8;
+        for (int i = 1; i < n; ++i) {
+            const int32_t even = edge[i];
+            for (int32_t d = 0; d <= reach; ++d) {
+                if (even - d > edge[i - 1] + kMinThreadRows / 2 && w.crossings[even - d] == 0) {
+                    edge[i] = even - d;
+                    break;
+                }
+                if (even + d < rows && w.crossings[even + d] == 0) {
+                    edge[i] = even + d;
+                    break;
+                }
+            }
+        }
+    }
+    PlatFree(w.crossings);
     return err;
 }
 
@@ -494,7 +561,8 @@ static int BandCount(const RenderContext* ctx) {
 // background is laid band by band with the same spans, and image tiling is
 // anchored at the request's top: the picture is the one-band picture.
 static ErrorCode DrawBandsSideBySide(RenderContext* ctx, int n) {
-    ErrorCode err = PreparePage(ctx);
+    int32_t edge[kPlatMaxJobs + 1];
+    ErrorCode err = PreparePage(ctx, n, edge);
     if (err != ERR_NONE) return err;
     PlatMutex* lock = nullptr;
     if (ctx->drawImages) {
@@ -508,13 +576,13 @@ static ErrorCode DrawBandsSideBySide(RenderContext* ctx, int n) {
         PlatMutexFree(lock);
         return ERR_NO_MEMORY;
     }
-    const int32_t top = ctx->top, rows = int32_t(ctx->bottom) - ctx->top;
+    const int32_t top = ctx->top;
     for (int i = 0; i < n; ++i) {
         if (i > 0 && scratch && !scratch->next) scratch->next = RenderScratchCreate();
         RenderContext& b = jobs->band[i];
         b = *ctx;
-        const int32_t first = top + int32_t(int64_t(rows) * i / n);
-        const int32_t end = top + int32_t(int64_t(rows) * (i + 1) / n);
+        const int32_t first = top + edge[i];
+        const int32_t end = top + edge[i + 1];
         b.top = static_cast<int16_t>(first);
         b.bottom = static_cast<int16_t>(end);
         b.pixels = ctx->pixels + int64_t(first - top) * ctx->stride;
