@@ -563,17 +563,22 @@ static int BandCount(const RenderContext* ctx) {
 static ErrorCode DrawBandsSideBySide(RenderContext* ctx, int n) {
     int32_t edge[kPlatMaxJobs + 1];
     ErrorCode err = PreparePage(ctx, n, edge);
-    if (err != ERR_NONE) return err;
     PlatMutex* lock = nullptr;
-    if (ctx->drawImages) {
+    if (err == ERR_NONE && ctx->drawImages) {
         lock = PlatMutexCreate();
-        if (!lock) return ERR_NO_MEMORY;
+        if (!lock) err = ERR_NO_MEMORY;
+    }
+    if (err != ERR_NONE) {
+        // As one band would leave it: the background laid, nothing drawn.
+        Background(ctx);
+        return err;
     }
     // The other bands' scratches hang on the first (kept with it).
     RenderScratch* scratch = ctx->scratch;
     BandJobs* jobs = static_cast<BandJobs*>(PlatAllocZero(int32_t(sizeof(BandJobs))));
     if (!jobs) {
         PlatMutexFree(lock);
+        Background(ctx);
         return ERR_NO_MEMORY;
     }
     const int32_t top = ctx->top;
