@@ -58,6 +58,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -227,6 +228,10 @@ void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
                    std::to_string(threads) + (threads > 1 ? " threads" : " thread"));
 }
 
+// With --benchmark_repetitions=N, the least of the repetitions beside the
+// mean and median: on a shared machine the run least disturbed by others.
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
 void BM_Page300dpi24(benchmark::State& s) { Render(s, 24, 300, false); }
 void BM_Page300dpi8(benchmark::State& s) { Render(s, 8, 300, false); }
 void BM_Page300dpi1(benchmark::State& s) { Render(s, 1, 300, false); }
@@ -237,15 +242,15 @@ void BM_Page112dpi1(benchmark::State& s) { Render(s, 1, 112, false); }
 void BM_Page150dpi24(benchmark::State& s) { Render(s, 24, 150, true); }
 void BM_Page200dpi24(benchmark::State& s) { Render(s, 24, 200, true); }
 
-BENCHMARK(BM_Page300dpi24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page300dpi8)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page300dpi1)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageScreen24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page112dpi24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page112dpi8)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page112dpi1)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page150dpi24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page200dpi24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page300dpi24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page300dpi8)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page300dpi1)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_PageScreen24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page112dpi24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page112dpi8)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page112dpi1)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page150dpi24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page200dpi24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
 
 // One picture of page `index` as `tvl render` draws it; empty on failure.
 std::vector<uint8_t> Picture(Page* page, const PageInfo& info, int dpi, int bpp, bool screen) {

@@ -36,6 +36,7 @@
 #include "loading/document.h"
 #include "platform/platform.h"
 #include "platform/platthreads.h"
+#include "raster/bandlock.h"
 #include "raster/context.h"
 #include "raster/shapefill.h"
 
@@ -573,28 +574,6 @@ static void ClearRamps(FillState* fill) {
 
 static int32_t ClampRow(int64_t v) { return static_cast<int32_t>(v < 0 ? 0 : v > 32767 ? 32767 : v); }
 
-ErrorCode PrepareImageItem(RenderContext* ctx, ItemCursor* item) {
-    if (!ctx->content) return ERR_NONE;
-    const ImagePlacement* placement = item->imageEntry;
-    const ImageDescriptor* d = ItemImageDescriptor(item);
-    if (!placement || !Drawable(d, placement->flags)) return ERR_NONE;
-    const Box box = ImageBox(item);
-    ShapeRef ref{};
-    ImageShape(item, &ref);
-    if (!ref.entry || BoxIsEmpty(box)) return ERR_NONE;
-    OutlineReader reader{};
-    ErrorCode err = OpenOutline(&ref, &reader);
-    if (err != ERR_NONE) return err;
-    if (d->bitsPerPixel == 8) {
-        Document* doc = ctx->content->document;
-        if (d->colourTable != kBuiltInPalette && doc && d->colourTable < doc->colours.colours.count) {
-            err = ListLoadPlain(&doc->colours.colours, d->colourTable, ctx->content->file);
-            if (err == ERR_NO_MEMORY) return err;
-        }
-    }
-    return ERR_NONE;
-}
-
 ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* im, ItemCursor* item) {
     if (!im->rowBuffer || !fill->cells || !ctx->content) return ERR_NONE;  // not prepared for images
     const ImagePlacement* placement = item->imageEntry;
@@ -607,7 +586,7 @@ ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* im, ItemCurs
 
     // Two steps or fewer: the outline is the plain rectangle of the box.
     OutlineReader reader{};
-    ErrorCode err = OpenOutline(&ref, &reader);
+    ErrorCode err = BandOpenOutline(&ref, &reader);
     if (err != ERR_NONE) return err;
     int steps = 0;
     int16_t dx, dy;
@@ -619,8 +598,7 @@ ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* im, ItemCurs
     if (d->bitsPerPixel == 8) {
         Document* doc = ctx->content->document;
         if (d->colourTable != kBuiltInPalette && doc && d->colourTable < doc->colours.colours.count) {
-            // Loaded by PrepareImageItem when bands run side by side; a
-            // table that failed there is tried again here, under the lock.
+            // Under the lock when bands run side by side (bandlock.h).
             PlatMutexLock(ctx->fileLock);
             err = ListLoadPlain(&doc->colours.colours, d->colourTable, ctx->content->file);
             PlatMutexUnlock(ctx->fileLock);

@@ -89,11 +89,6 @@ void FreeImageFill(ImageFill* image);
 // Errors: the outline record's load error, and those of ImageRow.
 ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* image, ItemCursor* item);
 
-// Before bands are drawn side by side: loads what DrawImage of this item
-// would read from the file outside the image data (the clip's outline record,
-// the image's colour table), with DrawImage's errors for them.
-ErrorCode PrepareImageItem(RenderContext* ctx, ItemCursor* item);
-
 // Builds the column and row maps of the current image for the current band and
 // finds the data kind from the first data record's header. -600 when that
 // record cannot be had for lack of memory; any other failure to read it makes

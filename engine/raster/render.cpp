@@ -12,13 +12,14 @@
 // 16-bit counts; colour numbers outside the page's table draw black.
 #include "raster/render.h"
 
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
 #include "content/cursors.h"
-#include "loading/document.h"
 #include "platform/platform.h"
 #include "platform/platthreads.h"
+#include "raster/bandlock.h"
 #include "raster/images.h"
 #include "raster/scratch.h"
 #include "raster/shapefill.h"
@@ -182,13 +183,17 @@ struct Walk {
     ElementCursor* shape;
     ElementCursor* deco;
     ShapeRef* ref;
-    // The preparation walk (bands drawn side by side): loads what the bands
-    // will read from the file and counts the missing shapes, draws nothing.
+    // The preparation walk before bands are drawn side by side: draws
+    // nothing, reads nothing from the file, only marks the rows of text
+    // lines and images in `crossings`.
     bool prepare;
-    // Preparing, when it could be had: per request row r, at crossings[r] + 1
-    // the count of drawn things reaching both above and below the line over
-    // row r is added, at crossings[end] taken back (rows + 1 entries).
+    // Preparing: for rows a thing covers, [a, e), one more at crossings[a + 1]
+    // and one less at crossings[e]; summed, crossings[r] counts the things
+    // that reach both above and below the line over row r (rows + 1 entries).
     int32_t* crossings;
+    // Picture rows [ownFirst, ownEnd): a missing shape placed there is this
+    // walk's to count (bands side by side count each once).
+    int32_t ownFirst, ownEnd;
 };
 
 // Counts page rows [top, bottom) of a drawn thing (current scale) as crossing
@@ -208,37 +213,13 @@ static void MarkRows(Walk& w, int64_t top, int64_t bottom) {
     --w.crossings[e];
 }
 
-// True when the outline record of `ref` is loaded already (or is not one).
-static bool OutlineLoaded(const ShapeRef* ref) {
-    if (ref->flags & kShapeRefLocal) return true;
-    const PageContent* page = ref->page;
-    if (!page || !page->document) return true;
-    const RecordList& outlines = page->document->shapes.outlines;
-    const uint32_t record = ref->entry->outline / kOutlineRecordStride;
-    return record < outlines.count && outlines.records[record] != nullptr;
-}
-
-// What FillShape would read from the file for this shape: its outline record,
-// for a shape that meets the band (the request, when preparing).
-static ErrorCode PrepareShape(RenderContext* ctx, int32_t x, int32_t y, ShapeRef* ref) {
-    const ShapeEntry* entry = ref->entry;
-    if (!entry) return ERR_NONE;
-    if (x >= ctx->clipRight || y >= ctx->clipBottom || int64_t(x) + entry->width <= ctx->clipLeft ||
-        int64_t(y) + entry->height <= ctx->clipTop)
-        return ERR_NONE;
-    if (OutlineLoaded(ref)) return ERR_NONE;
-    OutlineReader reader{};
-    return OpenOutline(ref, &reader);
-}
-
 static ErrorCode DrawElement(Walk& w, ElementCursor* e) {
     if (!e->position) return ERR_NONE;
     ElementShape(e, w.ref);
-    if (!w.ref->entry && !(e->elementKind == kElementChar && e->pass != 0)) ++w.ctx->missingShapes;
-    if (w.prepare) {
-        const int32_t y = ElementY(e);
-        if (w.ref->entry) MarkRows(w, y, int64_t(y) + w.ref->entry->height);
-        return PrepareShape(w.ctx, ElementX(e), y, w.ref);
+    if (!w.ref->entry && !(e->elementKind == kElementChar && e->pass != 0)) {
+        const RenderContext* ctx = w.ctx;
+        const int64_t row = ctx->top + (((ElementY(e) - int64_t(ctx->clipTop)) * ctx->currentScale - ctx->remY) >> 7);
+        if (row >= w.ownFirst && row < w.ownEnd) ++w.ctx->missingShapes;
     }
     return FillShape(w.ctx, w.fill, ElementX(e), ElementY(e), ElementColour(e), w.ref);
 }
@@ -248,13 +229,17 @@ static ErrorCode DrawTextItem(Walk& w) {
     const uint32_t passes = ItemPassCount(item);
     const uint32_t lineFirst = item->linesBefore;
     const uint32_t lineEnd = lineFirst + item->lineCount;
-    for (uint32_t p = passes; p-- > 0;) {
+    for (uint32_t p = w.prepare ? 1 : passes; p-- > 0;) {
         // Highest overlay layer first; the characters themselves (pass 0) last, on top.
         item->pass = static_cast<int16_t>(p);
         for (uint32_t l = lineFirst; l < lineEnd && l <= 0xFFFF; ++l) {
             SeekLine(item, w.line, static_cast<uint16_t>(l));
             if (!(w.line->flags & kCursorOn)) break;
             if (!w.line->line || !MeetsBand(w.ctx, w.line->line->box, kOverhang)) continue;
+            if (w.prepare) {
+                MarkRows(w, w.line->line->box.top, w.line->line->box.bottom);
+                continue;
+            }
             const uint32_t wordFirst = w.line->wordsBefore;
             const uint32_t wordEnd = wordFirst + w.line->wordCount;
             for (uint32_t k = wordFirst; k < wordEnd && k <= 0xFFFF; ++k) {
@@ -282,6 +267,7 @@ static ErrorCode DrawRun(Walk& w, bool shapes) {
     const uint32_t first = shapes ? item->shapesBefore : item->decorationsBefore;
     const uint32_t end = first + (shapes ? item->shapeCount : item->decorationCount);
     ElementCursor* e = shapes ? w.shape : w.deco;
+    if (w.prepare) return ERR_NONE;
     for (uint32_t i = first; i < end && i <= 0xFFFF; ++i) {
         if (shapes) {
             SeekShape(item, e, static_cast<uint16_t>(i));
@@ -301,7 +287,7 @@ static ErrorCode DrawImageItem(Walk& w) {
     if (BoxIsEmpty(box) || !MeetsBand(w.ctx, box, 0)) return ERR_NONE;
     if (w.prepare) {
         MarkRows(w, box.top, box.bottom);
-        return PrepareImageItem(w.ctx, w.item);
+        return ERR_NONE;
     }
     return DrawImage(w.ctx, w.fill, w.image, w.item);
 }
@@ -404,8 +390,9 @@ static ErrorCode PrepareBand(RenderContext* ctx, FillState* fill, ImageFill* ima
 // Draws rows [ctx->top, ctx->bottom) of the request into ctx->pixels (the
 // background already laid): the fill state for the whole rectangle, else half
 // of it, else an eighth, and the page walked once per band. The context's
-// band fields are as they came in afterwards.
-static ErrorCode DrawRows(RenderContext* ctx) {
+// band fields are as they came in afterwards. Missing shapes are counted
+// for picture rows [ownFirst, ownEnd).
+static ErrorCode DrawRows(RenderContext* ctx, int32_t ownFirst = INT32_MIN, int32_t ownEnd = INT32_MAX) {
     CursorSet set;
     CursorSetCreate(&set);
     for (int level : {kLevelBlock, kLevelItem, kLevelLine, kLevelWord, kLevelChar, kLevelShape, kLevelDecoration,
@@ -445,7 +432,9 @@ static ErrorCode DrawRows(RenderContext* ctx) {
                SetDecoration(&set, 0),
                SetShapeRef(&set, 0),
                false,
-               nullptr};
+               nullptr,
+               ownFirst,
+               ownEnd};
         while (true) {
             CursorSetReset(&set);
             err = DrawBand(w);
@@ -476,23 +465,24 @@ static ErrorCode DrawRows(RenderContext* ctx) {
 static constexpr int32_t kMinThreadRows = 64;
 
 // The preparation before bands run side by side, on the calling thread: the
-// page walked over the whole request as one band would walk it, loading
-// every outline record and image colour table a band will read (so that the
-// bands only read what is loaded) and counting the missing shapes once.
-// It also finds the band edges (edge[0..n], request rows): each near its
-// even share but moved, by up to an eighth of a band, onto a line that no
-// glyph crosses, where the bands' fills need no pieces. Errors: the same a
-// single band would meet first in those loads; -600 without memory for the
-// cursors.
-static ErrorCode PreparePage(RenderContext* ctx, int n, int32_t* edge) {
+// band edges (edge[0..n], request rows), each near its even share but moved,
+// by up to an eighth of a band, onto a line that no text line or image
+// crosses, where the bands' fills cut no glyph into pieces. The walk goes down
+// to the lines only and reads nothing from the file; without memory for it
+// the edges stay at the even shares.
+static void PreparePage(RenderContext* ctx, int n, int32_t* edge) {
+    const int32_t rows = int32_t(ctx->bottom) - ctx->top;
+    for (int i = 0; i <= n; ++i) edge[i] = int32_t(int64_t(rows) * i / n);
     CursorSet set;
     CursorSetCreate(&set);
     for (int level : {kLevelBlock, kLevelItem, kLevelLine, kLevelWord, kLevelChar, kLevelShape, kLevelDecoration,
                       kLevelShapeRef, kLevelOutline})
         CursorSetRequest(&set, level, 1);
-    if (CursorSetAllocate(&set) != ERR_NONE) {
+    int32_t* crossings = static_cast<int32_t*>(PlatAllocZero((rows + 1) * int32_t(sizeof(int32_t))));
+    if (!crossings || CursorSetAllocate(&set) != ERR_NONE) {
         CursorSetFree(&set);
-        return ERR_NO_MEMORY;
+        PlatFree(crossings);
+        return;
     }
     Walk w{ctx,
            nullptr,
@@ -506,44 +496,44 @@ static ErrorCode PreparePage(RenderContext* ctx, int n, int32_t* edge) {
            SetDecoration(&set, 0),
            SetShapeRef(&set, 0),
            true,
-           nullptr};
-    const int32_t rows = int32_t(ctx->bottom) - ctx->top;
-    // Without memory for the counts the edges stay at the even shares.
-    w.crossings = static_cast<int32_t*>(PlatAllocZero((rows + 1) * int32_t(sizeof(int32_t))));
-    const ErrorCode err = DrawBand(w);
+           crossings,
+           INT32_MIN,
+           INT32_MAX};
+    const uint32_t missing = ctx->missingShapes;
+    DrawBand(w);  // reads nothing that can fail
+    ctx->missingShapes = missing;
     CursorSetFree(&set);
-    for (int i = 0; i <= n; ++i) edge[i] = int32_t(int64_t(rows) * i / n);
-    if (w.crossings && err == ERR_NONE) {
-        for (int32_t r = 1; r <= rows; ++r) w.crossings[r] += w.crossings[r - 1];
-        const int32_t reach = rows / n / 8;
-        for (int i = 1; i < n; ++i) {
-            const int32_t even = edge[i];
-            for (int32_t d = 0; d <= reach; ++d) {
-                if (even - d > edge[i - 1] + kMinThreadRows / 2 && w.crossings[even - d] == 0) {
-                    edge[i] = even - d;
-                    break;
-                }
-                if (even + d < rows && w.crossings[even + d] == 0) {
-                    edge[i] = even + d;
-                    break;
-                }
+    for (int32_t r = 1; r <= rows; ++r) crossings[r] += crossings[r - 1];
+    const int32_t reach = rows / n / 8;
+    for (int i = 1; i < n; ++i) {
+        const int32_t even = edge[i];
+        for (int32_t d = 0; d <= reach; ++d) {
+            if (even - d > edge[i - 1] + kMinThreadRows / 2 && crossings[even - d] == 0) {
+                edge[i] = even - d;
+                break;
+            }
+            if (even + d < rows && crossings[even + d] == 0) {
+                edge[i] = even + d;
+                break;
             }
         }
     }
-    PlatFree(w.crossings);
-    return err;
+    PlatFree(crossings);
 }
 
 struct BandJobs {
     RenderContext band[kPlatMaxJobs];
+    int32_t ownFirst[kPlatMaxJobs], ownEnd[kPlatMaxJobs];
     ErrorCode err[kPlatMaxJobs];
 };
 
 static void DrawBandJob(void* user, int index) {
     BandJobs* jobs = static_cast<BandJobs*>(user);
     RenderContext* ctx = &jobs->band[index];
+    SetBandLock(ctx->fileLock);
     Background(ctx);
-    jobs->err[index] = DrawRows(ctx);
+    jobs->err[index] = DrawRows(ctx, jobs->ownFirst[index], jobs->ownEnd[index]);
+    SetBandLock(nullptr);
 }
 
 // The number of bands to draw side by side: the request's thread count, no
@@ -556,31 +546,24 @@ static int BandCount(const RenderContext* ctx) {
 }
 
 // Draws the request in `n` bands of whole rows side by side, each with its
-// own fill state and scratch. Each pixel is given the same sums as in one
-// band (the accumulation is exact and bands split on whole rows), the
-// background is laid band by band with the same spans, and image tiling is
-// anchored at the request's top: the picture is the one-band picture.
+// own fill state and scratch; loads from the file take the rendering's lock
+// (bandlock.h). Each pixel is given the same sums as in one band (the
+// accumulation is exact and bands split on whole rows), the background is
+// laid band by band with the same spans, and image tiling is anchored at the
+// request's top: the picture is the one-band picture. Without memory for the
+// lock or the bands' records the request is drawn on this thread alone.
 static ErrorCode DrawBandsSideBySide(RenderContext* ctx, int n) {
-    int32_t edge[kPlatMaxJobs + 1];
-    ErrorCode err = PreparePage(ctx, n, edge);
-    PlatMutex* lock = nullptr;
-    if (err == ERR_NONE && ctx->drawImages) {
-        lock = PlatMutexCreate();
-        if (!lock) err = ERR_NO_MEMORY;
-    }
-    if (err != ERR_NONE) {
-        // As one band would leave it: the background laid, nothing drawn.
-        Background(ctx);
-        return err;
-    }
-    // The other bands' scratches hang on the first (kept with it).
-    RenderScratch* scratch = ctx->scratch;
-    BandJobs* jobs = static_cast<BandJobs*>(PlatAllocZero(int32_t(sizeof(BandJobs))));
+    PlatMutex* lock = PlatMutexCreate();
+    BandJobs* jobs = lock ? static_cast<BandJobs*>(PlatAllocZero(int32_t(sizeof(BandJobs)))) : nullptr;
     if (!jobs) {
         PlatMutexFree(lock);
         Background(ctx);
-        return ERR_NO_MEMORY;
+        return DrawRows(ctx);
     }
+    int32_t edge[kPlatMaxJobs + 1];
+    PreparePage(ctx, n, edge);
+    // The other bands' scratches hang on the first (kept with it).
+    RenderScratch* scratch = ctx->scratch;
     const int32_t top = ctx->top;
     for (int i = 0; i < n; ++i) {
         if (i > 0 && scratch && !scratch->next) scratch->next = RenderScratchCreate();
@@ -596,12 +579,19 @@ static ErrorCode DrawBandsSideBySide(RenderContext* ctx, int n) {
         b.fileLock = lock;
         b.tileRowShift = ctx->tileRowShift + (first - top);
         b.threads = 1;
+        b.missingShapes = 0;
         SetScale(&b, b.scale);
+        jobs->ownFirst[i] = i == 0 ? INT32_MIN : first;
+        jobs->ownEnd[i] = i == n - 1 ? INT32_MAX : end;
     }
     PlatRunJobs(n, DrawBandJob, jobs);
     // The first band's error in picture order, as one band walking down
     // would meet it first.
-    for (int i = 0; i < n && err == ERR_NONE; ++i) err = jobs->err[i];
+    ErrorCode err = ERR_NONE;
+    for (int i = 0; i < n; ++i) {
+        if (err == ERR_NONE) err = jobs->err[i];
+        ctx->missingShapes += jobs->band[i].missingShapes;
+    }
     PlatFree(jobs);
     PlatMutexFree(lock);
     return err;

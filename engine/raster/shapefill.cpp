@@ -15,6 +15,7 @@
 #endif
 
 #include "platform/platform.h"
+#include "raster/bandlock.h"
 #include "raster/context.h"
 #include "raster/scratch.h"
 
@@ -178,7 +179,7 @@ void ColourRamp(const uint8_t* map, const uint8_t from[3], const uint8_t to[3], 
 // that every drawn contour is closed. Errors: the outline record's load error.
 template <class Edge>
 static ErrorCode WalkOutline(ShapeRef* ref, OutlineReader* reader, Edge&& edge, bool* closed = nullptr) {
-    ErrorCode err = OpenOutline(ref, reader);
+    ErrorCode err = BandOpenOutline(ref, reader);  // locked when bands run side by side
     if (err != ERR_NONE) return err;
     int64_t px = 0, py = 0, startX = 0, startY = 0;
     int16_t dx, dy;
