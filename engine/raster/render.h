@@ -21,10 +21,11 @@
 //
 // Threads: with ctx->threads above 1 the request is cut into that many bands
 // of whole rows (each at least 64 rows), drawn side by side, each with its own
-// fill state and scratch (hung on ctx->scratch). First, on the calling thread,
-// the page is walked once to load every outline record and image colour table
-// the bands will read; image data is read under a lock while they run. The
-// pixels are those of one band on one thread, byte for byte.
+// fill state and scratch (hung on ctx->scratch). Band edges are moved onto
+// rows no text line crosses (a walk of the lines on the calling thread);
+// every load from the file a band causes runs under the rendering's lock
+// (raster/bandlock.h). The pixels are those of one band on one thread, byte
+// for byte, and missing shapes are counted once.
 #pragma once
 #include <cstdint>
 
