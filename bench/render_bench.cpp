@@ -19,6 +19,7 @@
 #include "content/pagecontent.h"
 #include "platform/platform.h"
 #include "raster/render.h"
+#include "raster/fillstate.h"
 #include "raster/shapefill.h"
 
 namespace {

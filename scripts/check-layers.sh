@@ -13,7 +13,11 @@
 #
 # Inside an area, the modules named in `modules` below stack the same way
 # (first = lowest): the rasterizer's filler must not reach back up into image
-# drawing or rendering. Modules not named there are free within their area.
+# drawing or rendering. Names joined by | are the files of one module, on one
+# level. Modules not named there are free within their area.
+#
+# A header named in `private` below belongs to its area's own .cpp files:
+# no header (whose includers would inherit it) and no other area includes it.
 #
 # Every offending line is printed as FILE:LINE: include "X" (why); the exit
 # status is 1 when there is one. Runs in CI as the ctest test `layers`.
@@ -23,7 +27,7 @@ shift || true
 if [ $# -gt 0 ]; then
   areas=("$@")
 else
-  areas=(platform container loading content reflow raster print services)
+  areas=(platform container loading content text reflow raster print services)
 fi
 
 declare -A rank
@@ -31,13 +35,21 @@ for i in "${!areas[@]}"; do rank[${areas[$i]}]=$i; done
 
 # Module stacks inside an area, bottom up.
 declare -A modules=(
-  [raster]="context shapefill images render"
+  [raster]="context shapefill|fillstate|outlinecache|fillaccum|fillpaint images render"
 )
 declare -A mrank
 for area in "${!modules[@]}"; do
   i=0
-  for m in ${modules[$area]}; do mrank[$area/$m]=$i; i=$((i + 1)); done
+  for level in ${modules[$area]}; do
+    for m in ${level//|/ }; do mrank[$area/$m]=$i; done
+    i=$((i + 1))
+  done
 done
+
+# Private headers and the area whose .cpp files alone may include them.
+declare -A private=(
+  [raster/fillstate.h]=raster
+)
 
 bad=0
 report() {
@@ -72,6 +84,9 @@ while IFS= read -r dir; do
     esac
     to=${header%%/*}
     rel=${file#"$src"/}
+    if [ -n "${private[$header]+x}" ] && { [ "${private[$header]}" != "$area" ] || [ "${file%.cpp}" = "$file" ]; }; then
+      report "$rel:$line: include \"$header\" (private to the .cpp files of engine/${private[$header]})"
+    fi
     if [ -z "${rank[$to]+x}" ]; then
       # Paths such as <sys/types.h> name no engine area and no project folder.
       if [ -d "$src/$to" ] || [ -d "$src/tools/$to" ] || [ -d "$src/shell/$to" ]; then

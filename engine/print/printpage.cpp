@@ -222,7 +222,8 @@ void DitherPlaneRow(const uint8_t* first, int32_t step, int32_t count, int chann
     int32_t right = 0, belowRight = 0;
     for (int32_t x = 0; x < count; ++x) {
         const uint8_t* p = first + int64_t(x) * step;
-        const int32_t c = channel < 0 ? (59 * p[1] + 30 * p[2] + 11 * p[0]) / 100 : p[channel];
+        const uint8_t rgb[3] = {p[2], p[1], p[0]};  // the buffer holds B, G, R
+        const int32_t c = channel < 0 ? Luma(rgb) : p[channel];
         const int32_t sum = Tone(c) + error[x + 1] + right;
         int32_t e;
         if (sum > 127) {

@@ -102,9 +102,12 @@ inline uint8_t BlendStep(uint8_t from, uint8_t to, int level) {
     return static_cast<uint8_t>(from + (((to - from) * level) >> 4));
 }
 
+// The luminance of an RGB colour, 0..255: what 1-bit and grey output see.
+inline int Luma(const uint8_t rgb[3]) { return (30 * rgb[0] + 59 * rgb[1] + 11 * rgb[2]) / 100; }
+
 // Whether a colour is ink in 1-bit output (its luminance at most 190 of 255):
 // shapes and images of such a colour set bits, lighter ones clear them.
-inline bool IsInk(const uint8_t rgb[3]) { return (30 * rgb[0] + 59 * rgb[1] + 11 * rgb[2]) / 100 <= 190; }
+inline bool IsInk(const uint8_t rgb[3]) { return Luma(rgb) <= 190; }
 
 // The 12-bit colour map key of an RGB colour.
 inline uint16_t ColourKey(const uint8_t rgb[3]) {

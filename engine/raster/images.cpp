@@ -38,6 +38,7 @@
 #include "platform/platthreads.h"
 #include "raster/bandlock.h"
 #include "raster/context.h"
+#include "raster/fillstate.h"
 #include "raster/shapefill.h"
 
 namespace tvl {
@@ -259,11 +260,10 @@ static int64_t TileSize(int64_t scale, uint32_t size, uint32_t pageRes, uint32_t
 ErrorCode ImageMaps(RenderContext* ctx, const FillState* fill, ImageFill* im) {
     const uint16_t flags = im->item && im->item->imageEntry ? im->item->imageEntry->flags : 0;
     const PageHeader& h = ctx->content->header;
-    const int32_t cols = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
-    const int32_t rows = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
-    BuildMap(im->columnMap, cols, flags, im->width, im->left, im->right,
+    const FillBand band = BandOf(ctx, fill);
+    BuildMap(im->columnMap, band.width, flags, im->width, im->left, im->right,
              TileSize(ctx->currentScale, im->width, h.resX, im->resX), 0);
-    BuildMap(im->rowMap, rows, flags, im->height, im->top, im->bottom,
+    BuildMap(im->rowMap, band.height, flags, im->height, im->top, im->bottom,
              TileSize(ctx->currentScale, im->height, h.resY, im->resY), ctx->tileRowShift);
 
     im->kind = kImageUnsupported;
@@ -505,7 +505,7 @@ static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, ImageFill* im, c
         }
         return ERR_NONE;
     }
-    const int shift = ctx->bitsPerPixel == 1 ? 4 : 8;
+    const int shift = ctx->bitsPerPixel == 1 ? kBitShift : kLevelShift;
     for (int32_t r = first; r < last; ++r) {
         const int32_t* cells = StripRow(fill, r);
         const uint64_t* mask = StripMask(fill, r);
@@ -532,12 +532,11 @@ static ErrorCode PaintRows(RenderContext* ctx, FillState* fill, ImageFill* im, c
 // The image flush: paints, then drops the clip's pending coverage, resets the
 // row range and closes the image, whatever happened.
 static ErrorCode FlushImage(RenderContext* ctx, FillState* fill, ImageFill* im, ImagePaint paint, bool draw) {
-    const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
-    const int32_t width = ctx->width < fill->bandWidth ? ctx->width : fill->bandWidth;
-    const int32_t first = fill->firstRow < 0 ? 0 : fill->firstRow;
-    const int32_t end = fill->endRow < height ? fill->endRow : height;
-    const int32_t last = end < ctx->pageBottom ? end : ctx->pageBottom;
-    const int32_t colEnd = width < ctx->pageRight ? width : ctx->pageRight;
+    const FillBand band = BandOf(ctx, fill);
+    const FillRows rows = PendingRows(band, fill);
+    const int32_t first = rows.first;
+    const int32_t last = rows.end < ctx->pageBottom ? rows.end : ctx->pageBottom;
+    const int32_t colEnd = band.width < ctx->pageRight ? band.width : ctx->pageRight;
     ErrorCode err = ERR_NONE;
     const bool painting = draw && first < last && colEnd > 0 &&
                           (ctx->bitsPerPixel == 1 || ctx->bitsPerPixel == 8 || ctx->bitsPerPixel == 24);
@@ -553,15 +552,15 @@ static ErrorCode FlushImage(RenderContext* ctx, FillState* fill, ImageFill* im, 
         // The clip's coverage comes a strip at a time; rows go out top down,
         // as the image decoder reads them.
         if (painting && err == ERR_NONE) {
-            err = FillStrips(ctx, fill, first, last, [&](int32_t r0, int32_t r1) {
+            // The clip is read from the cells, so every strip goes into them.
+            err = FillStrips(ctx, fill, first, last, false, [&](int32_t r0, int32_t r1, StripForm) {
                 return PaintRows(ctx, fill, im, paint, r0, r1, colEnd);
             });
         } else {
             DropPending(fill);
         }
     }
-    fill->firstRow = static_cast<int16_t>(height < 32767 ? height : 32767);
-    fill->endRow = 0;
+    ResetRows(ctx, fill);
     CloseImage(ctx, im);
     return err;
 }
@@ -642,7 +641,7 @@ ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* im, ItemCurs
     im->right = static_cast<int32_t>(ctx->originX + ((s * box.right) >> 7) - ctx->left);
     im->top = static_cast<int32_t>(ctx->originY + ((s * box.top) >> 7) - ctx->top);
     im->bottom = static_cast<int32_t>(ctx->originY + ((s * box.bottom) >> 7) - ctx->top);
-    const int32_t height = ctx->height < fill->bandHeight ? ctx->height : fill->bandHeight;
+    const int32_t height = BandOf(ctx, fill).height;
     const int32_t first = fill->firstRow < im->top ? fill->firstRow : ClampRow(im->top);
     int32_t end = fill->endRow > im->bottom ? fill->endRow : ClampRow(im->bottom);
     if (end > height) end = height;

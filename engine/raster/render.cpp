@@ -21,6 +21,7 @@
 #include "platform/platthreads.h"
 #include "raster/bandlock.h"
 #include "raster/images.h"
+#include "raster/fillstate.h"
 #include "raster/scratch.h"
 #include "raster/shapefill.h"
 
@@ -67,9 +68,11 @@ static void FillPixels(RenderContext* ctx, int32_t x0, int32_t x1, int32_t y0, i
     if (x0 >= x1 || y0 >= y1) return;
     const bool multiply = mode == 2;
     const int32_t n = x1 - x0;
+    // 1 bit: a rectangle of any colour but white is marked, however light
+    // (a pale highlight must still show); this is not the ink threshold of
+    // shapes and images.
     const bool white = rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255;
-    const int luma = (30 * rgb[0] + 59 * rgb[1] + 11 * rgb[2]) / 100;
-    const uint8_t nibble = static_cast<uint8_t>(15 - luma / 16);
+    const uint8_t nibble = static_cast<uint8_t>(15 - Luma(rgb) / 16);
     const uint8_t index8 = ctx->bitsPerPixel == 8 ? OutputIndex(ctx, rgb) : 0;
     const uint16_t v16 = Pack555(rgb);
     for (int32_t y = y0; y < y1; ++y) {

@@ -19,6 +19,7 @@
 #include "common/bookmarkbuild.h"
 #include "common/containerbytes.h"
 #include "common/leakcheck.h"
+#include "common/renderrequest.h"
 #include "common/tempfile.h"
 #include "container/docfile.h"
 #include "container/docsave.h"
@@ -175,6 +176,14 @@ Seen SeeDocument(const Document* doc) {
 
 // ---- the fixture ---------------------------------------------------------------------
 
+// The fault-injected saves: the standard document, what memory holds after
+// ChangeEverything, and what an undisturbed save of that writes.
+struct SaveRun {
+    Bytes original;
+    Seen changed;
+    Bytes saved;
+};
+
 class Annotations : public common::LeakCheckedTest {
 protected:
     void TearDown() override {
@@ -210,6 +219,11 @@ protected:
         ASSERT_EQ(Open(path_), ERR_NONE);
         EXPECT_EQ(SeeDocument(doc_), before);
     }
+    // Makes the undisturbed save that fault-injected saves are held against.
+    void Baseline(SaveRun* run);
+    // After a failed save the change is still flagged, and the same document
+    // saves in full once the fault is gone.
+    void SavesOnceTheFaultIsGone(const SaveRun& run);
     std::vector<std::string> paths_;
     std::string path_;
     DocFile* file_ = nullptr;
@@ -614,14 +628,26 @@ void ChangeEverything(Document* d) {
     ASSERT_NE(AddMark(d, kPersonalBookmarkRoot, u"Added mark", 2), 0u);
 }
 
-TEST_F(Annotations, EveryFailingAllocationOfASaveLeavesTheOldFileOrTheNewOne) {
-    const Bytes original = BuildDocument(StandardShape());
-    // What a save that nothing disturbs writes.
-    ASSERT_EQ(Open(Write(original)), ERR_NONE);
+void Annotations::Baseline(SaveRun* run) {
+    run->original = BuildDocument(StandardShape());
+    ASSERT_EQ(Open(Write(run->original)), ERR_NONE);
     ChangeEverything(doc_);
-    const Seen changed = SeeDocument(doc_);
+    run->changed = SeeDocument(doc_);
     ASSERT_EQ(SaveAnnotations(doc_), ERR_NONE);
-    const Bytes saved = ReadFileBytes(path_);
+    run->saved = ReadFileBytes(path_);
+}
+
+void Annotations::SavesOnceTheFaultIsGone(const SaveRun& run) {
+    EXPECT_TRUE(HasUnsavedAnnotations(doc_));
+    ASSERT_EQ(SaveAnnotations(doc_), ERR_NONE);
+    EXPECT_EQ(ReadFileBytes(path_), run.saved);
+}
+
+TEST_F(Annotations, EveryFailingAllocationOfASaveLeavesTheOldFileOrTheNewOne) {
+    SaveRun run;
+    ASSERT_NO_FATAL_FAILURE(Baseline(&run));
+    const Bytes& original = run.original;
+    const Seen& changed = run.changed;
     int failures = 0;
     for (int n = 1; n < 400; ++n) {
         SCOPED_TRACE(n);
@@ -645,22 +671,17 @@ TEST_F(Annotations, EveryFailingAllocationOfASaveLeavesTheOldFileOrTheNewOne) {
         ++failures;
         EXPECT_EQ(err, ERR_NO_MEMORY);
         EXPECT_EQ(now, original);
-        EXPECT_TRUE(HasUnsavedAnnotations(doc_));
         EXPECT_FALSE(DocFileHasChanges(file_));
-        // The same document saves once memory is back.
-        ASSERT_EQ(SaveAnnotations(doc_), ERR_NONE);
-        EXPECT_EQ(ReadFileBytes(path_), saved);
+        ASSERT_NO_FATAL_FAILURE(SavesOnceTheFaultIsGone(run));
     }
     EXPECT_GE(failures, 5);
 }
 
 TEST_F(Annotations, EveryFailingFileOperationOfASaveLeavesTheOldFileOrTheNewOne) {
-    const Bytes original = BuildDocument(StandardShape());
-    ASSERT_EQ(Open(Write(original)), ERR_NONE);
-    ChangeEverything(doc_);
-    const Seen changed = SeeDocument(doc_);
-    ASSERT_EQ(SaveAnnotations(doc_), ERR_NONE);
-    const Bytes saved = ReadFileBytes(path_);
+    SaveRun run;
+    ASSERT_NO_FATAL_FAILURE(Baseline(&run));
+    const Bytes &original = run.original, &saved = run.saved;
+    const Seen& changed = run.changed;
     const PlatFileOp ops[] = {PlatFileOp::Open, PlatFileOp::Read,        PlatFileOp::Write, PlatFileOp::Seek,
                               PlatFileOp::SetSize, PlatFileOp::Sync,     PlatFileOp::Rename,
                               PlatFileOp::Permissions, PlatFileOp::Delete};
@@ -683,9 +704,7 @@ TEST_F(Annotations, EveryFailingFileOperationOfASaveLeavesTheOldFileOrTheNewOne)
             }
             ++failures;
             // On disk or not, a failed save leaves the change flagged.
-            EXPECT_TRUE(HasUnsavedAnnotations(doc_));
-            ASSERT_EQ(SaveAnnotations(doc_), ERR_NONE);
-            EXPECT_EQ(ReadFileBytes(path_), saved);
+            ASSERT_NO_FATAL_FAILURE(SavesOnceTheFaultIsGone(run));
         }
     }
     EXPECT_GE(failures, 8);
@@ -741,13 +760,7 @@ TEST_F(Annotations, NoteMarksAreDrawnUnlessTheRequestLeavesThemOut) {
     ASSERT_NE(page, nullptr) << err;
     auto render = [&](int16_t annotations) {
         std::vector<uint8_t> pixels(size_t(200) * 100 * 3, 0xFF);
-        RenderRequest r{};
-        r.scale = 128;
-        r.right = 200;
-        r.bottom = 100;
-        r.pixels = pixels.data();
-        r.stride = 600;
-        r.bitsPerPixel = 24;
+        RenderRequest r = common::PixelsRequest(pixels.data(), 200, 100, 600, 24);
         r.drawHighlights = annotations;
         EXPECT_EQ(RenderPage(page, &r), ERR_NONE);
         return pixels;

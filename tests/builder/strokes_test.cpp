@@ -22,6 +22,7 @@
 #include "builder/docmodel.h"
 #include "builder/docwriter.h"
 #include "builder/glyphs.h"
+#include "common/renderrequest.h"
 #include "common/tempfile.h"
 #include "container/docfile.h"
 #include "services/docservices.h"
@@ -54,13 +55,7 @@ Ink RenderedPage(const std::vector<uint8_t>& bytes, int scale, std::string* erro
         out.height = (info.height * scale + 127) / 128;
         const int stride = (out.width * 3 + 3) / 4 * 4;
         std::vector<uint8_t> rgb(size_t(stride) * out.height, 255);
-        RenderRequest req{};
-        req.scale = int16_t(scale);
-        req.right = int16_t(out.width);
-        req.bottom = int16_t(out.height);
-        req.pixels = rgb.data();
-        req.stride = int16_t(stride);
-        req.bitsPerPixel = 24;
+        RenderRequest req = common::PixelsRequest(rgb.data(), out.width, out.height, stride, 24, scale);
         err = RenderPage(page, &req);
         out.v.resize(size_t(out.width) * out.height);
         for (int y = 0; y < out.height; ++y)

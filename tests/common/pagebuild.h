@@ -69,24 +69,27 @@ struct PageCounts {
 // decoration runs); the spare words are 0.
 inline PageHeader MakePageHeader(uint16_t width, uint16_t height, uint16_t resolution, uint16_t colourTable,
                                  const PageCounts& c = {}) {
-    PageHeader h{};
-    h.width = width;
-    h.height = height;
-    h.resX = h.resY = resolution;
-    h.colourTable = colourTable;
-    h.blockCount = c.blocks;
-    h.imageCount = c.images;
-    h.shapeRunCount = c.shapeRuns;
-    h.shapeCount = c.shapes;
-    h.textItemCount = c.textItems;
-    h.lineCount = c.lines;
-    h.wordCount = c.words;
-    h.charCount = c.chars;
-    h.decorationRunCount = c.decorationRuns;
-    h.decorationCount = c.decorations;
-    h.countsLength = uint16_t(c.textItems + c.lines + c.words + c.shapeRuns + c.decorationRuns);
-    h.linkCount = c.links;
-    return h;
+    return PageHeader{.width = width,
+                      .height = height,
+                      .resX = resolution,
+                      .resY = resolution,
+                      .colourTable = colourTable,
+                      .blockCount = c.blocks,
+                      .imageCount = c.images,
+                      .shapeRunCount = c.shapeRuns,
+                      .shapeCount = c.shapes,
+                      .textItemCount = c.textItems,
+                      .lineCount = c.lines,
+                      .wordCount = c.words,
+                      .charCount = c.chars,
+                      .decorationRunCount = c.decorationRuns,
+                      .decorationCount = c.decorations,
+                      .spare30 = 0,
+                      .spare32 = 0,
+                      .countsLength = uint16_t(c.textItems + c.lines + c.words + c.shapeRuns + c.decorationRuns),
+                      .linkCount = c.links,
+                      .spare38 = 0,
+                      .spare40 = 0};
 }
 
 // The page worked out by hand that several fixtures share: 600 x 800 at 72,
@@ -94,17 +97,8 @@ inline PageHeader MakePageHeader(uint16_t width, uint16_t height, uint16_t resol
 // three words, five characters), a shape run of two shapes, a decoration run
 // of one decoration and an image.
 inline PageHeader ThreeBlockHeader() {
-    PageCounts c;
-    c.blocks = 3;
-    c.images = 1;
-    c.shapeRuns = 1;
-    c.shapes = 2;
-    c.textItems = 1;
-    c.lines = 2;
-    c.words = 3;
-    c.chars = 5;
-    c.decorationRuns = 1;
-    c.decorations = 1;
+    const PageCounts c{.blocks = 3, .images = 1, .shapeRuns = 1, .shapes = 2, .textItems = 1, .lines = 2,
+                       .words = 3, .chars = 5, .decorationRuns = 1, .decorations = 1};
     return MakePageHeader(600, 800, 72, 0, c);
 }
 

@@ -16,4 +16,8 @@ std::string WriteTempFile(const std::string& area, const std::vector<uint8_t>& b
     return path;
 }
 
+TempFile::TempFile(const std::vector<uint8_t>& bytes, const std::string& area) : path(WriteTempFile(area, bytes)) {}
+
+TempFile::~TempFile() { unlink(path.c_str()); }
+
 }  // namespace tvl::common

@@ -12,4 +12,13 @@ namespace tvl::common {
 // path; a failed write fails the running test. The caller removes the file.
 std::string WriteTempFile(const std::string& area, const std::vector<uint8_t>& bytes);
 
+// A document written by WriteTempFile for the owner's lifetime.
+struct TempFile {
+    std::string path;
+    TempFile(const std::vector<uint8_t>& bytes, const std::string& area);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+};
+
 }  // namespace tvl::common

@@ -3,6 +3,7 @@
 // run and an image placement. The document is written to a file and loaded
 // through the page loader; every box and position below was computed on paper
 // from the record values, not read back from the code.
+#include "common/pagewalk.h"
 #include "pagefixture.h"
 
 namespace tvl {
@@ -53,67 +54,6 @@ DocPlan HandDoc() {
         ValRec(44, {2, 7, 8, 9, -1, -2, -3, 'H', 'i', 0, 0}, 12),
     });
     return plan;
-}
-
-// Walks every block, item, line, word, character (every pass), shape and
-// decoration, resolving shapes and reading their outlines to the end.
-ErrorCode WalkAll(PageContent* pc, CursorSet* set) {
-    BlockCursor* b = SetBlock(set, 0);
-    ItemCursor* it = SetItem(set, 0);
-    LineCursor* l = SetLine(set, 0);
-    WordCursor* w = SetWord(set, 0);
-    ShapeRef* ref = SetShapeRef(set, 0);
-    OutlineReader* rd = SetOutline(set, 0);
-    auto draw = [&](ElementCursor* e) -> ErrorCode {
-        ElementShape(e, ref);
-        ErrorCode err = OpenOutline(ref, rd);
-        int16_t dx, dy;
-        while (err == ERR_NONE && OutlineReaderStep(rd, &dx, &dy)) {
-        }
-        (void)ElementX(e);
-        (void)ElementY(e);
-        (void)ElementColour(e);
-        return err;
-    };
-    CursorSetReset(set);
-    for (uint16_t i = 0; i < pc->header.blockCount; ++i) {
-        OpenBlock(pc, b, i);
-        for (FirstItem(b, it); it->flags & kCursorOn; NextItem(b, it)) {
-            ErrorCode err = ERR_NONE;
-            if (it->kind == TextItem) {
-                (void)TextItemBox(it);
-                for (int pass = ItemPassCount(it) - 1; pass >= 0; --pass) {
-                    it->pass = int16_t(pass);
-                    for (uint32_t li = it->linesBefore; li < uint32_t(it->linesBefore) + it->lineCount; ++li) {
-                        SeekLine(it, l, uint16_t(li));
-                        for (uint32_t wi = l->wordsBefore; wi < uint32_t(l->wordsBefore) + l->wordCount; ++wi) {
-                            SeekWord(l, w, uint16_t(wi));
-                            for (uint32_t ci = w->charsBefore; ci < uint32_t(w->charsBefore) + w->charCount; ++ci) {
-                                SeekChar(w, SetChar(set, 0), uint16_t(ci));
-                                if (SetChar(set, 0)->pass == pass && (err = draw(SetChar(set, 0)))) return err;
-                            }
-                        }
-                    }
-                }
-            } else if (it->kind == ShapeRun) {
-                for (uint32_t s = it->shapesBefore; s < uint32_t(it->shapesBefore) + it->shapeCount; ++s) {
-                    SeekShape(it, SetShape(set, 0), uint16_t(s));
-                    if ((err = draw(SetShape(set, 0)))) return err;
-                }
-            } else if (it->kind == DecorationRun) {
-                for (uint32_t s = it->decorationsBefore; s < uint32_t(it->decorationsBefore) + it->decorationCount; ++s) {
-                    SeekDecoration(it, SetDecoration(set, 0), uint16_t(s));
-                    if ((err = draw(SetDecoration(set, 0)))) return err;
-                }
-            } else if (it->kind == ImageItem) {
-                (void)ImageBox(it);
-                (void)ItemImageDescriptor(it);
-                ImageShape(it, ref);
-                if ((err = OpenOutline(ref, rd))) return err;
-            }
-        }
-    }
-    return ERR_NONE;
 }
 
 struct HandPage : testing::Test {
@@ -213,7 +153,7 @@ TEST_F(HandPage, CursorsWalkEveryLevel) {
     ASSERT_EQ(page.err, ERR_NONE);
     CursorSet set;
     ASSERT_EQ(CursorSetCreate(&set), &set);
-    for (int level : {1, 2, 7, 8, 9, 10, 11, 12, 13}) CursorSetRequest(&set, level, 1);
+    for (int level : common::kWalkLevels) CursorSetRequest(&set, level, 1);
     ASSERT_EQ(CursorSetAllocate(&set), ERR_NONE);
     BlockCursor* block = SetBlock(&set, 0);
     ItemCursor* item = SetItem(&set, 0);
@@ -362,17 +302,7 @@ TEST(HandPageMemory, EveryAllocationFailureIsCleanNoMemory) {
             PlatFailAllocAfter(n);
             LoadedPage page(doc, 1);
             err = page.err;
-            if (err == ERR_NONE) {
-                CursorSet* set = CursorSetCreate(nullptr);
-                if (!set) {
-                    err = ERR_NO_MEMORY;
-                } else {
-                    for (int level : {1, 2, 7, 8, 9, 10, 11, 12, 13}) CursorSetRequest(set, level, 1);
-                    err = CursorSetAllocate(set);
-                    if (err == ERR_NONE) err = WalkAll(&page.pc, set);
-                    CursorSetFree(set);
-                }
-            }
+            if (err == ERR_NONE) err = common::WalkPage(&page.pc, true);
             PlatFailAllocAfter(0);
         }
         EXPECT_EQ(PlatLiveBlocks(), before) << "n=" << n;

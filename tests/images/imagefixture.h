@@ -136,6 +136,19 @@ struct ImageSpec {
     int firstRecord = -1;      // -1: where its records were written
 };
 
+// An 8-bit image of `width` x `height` whose rows `pixels` are stored in zlib
+// records, its colours numbers of DocPlan::colourTables[table] (0xFFFF: the
+// built-in table).
+inline ImageSpec ZlibImage8(const Bytes& pixels, int width, int height, int table) {
+    ImageSpec im;
+    im.width = width;
+    im.height = height;
+    im.bpp = 8;
+    im.colourTable = table;
+    im.records = ZlibRecords(pixels, width, height, 8);
+    return im;
+}
+
 struct PlacementSpec {
     int x, y, image, shape, flags;
 };
@@ -149,12 +162,12 @@ struct DocPlan {
     std::vector<PlacementSpec> placements;
     int width = 64, height = 64;
 
-    // One image placed at the origin, clipped by one shape.
-    static DocPlan OneImage(const ImageSpec& image, const Steps& clip) {
+    // One image placed at the origin with `flags`, clipped by one shape.
+    static DocPlan OneImage(const ImageSpec& image, const Steps& clip, int flags = 0) {
         DocPlan plan;
         plan.shapes = {clip};
         plan.images = {image};
-        plan.placements = {{0, 0, 0, 0, 0}};
+        plan.placements = {{0, 0, 0, 0, flags}};
         return plan;
     }
 
@@ -250,6 +263,15 @@ inline ErrorCode DrawPageImages(RenderContext* ctx) {
     FreeFill(&fill);
     CursorSetFree(&set);
     return err;
+}
+
+// The plan's document loaded and its images drawn into `buf` at `scale`,
+// each step checked (use under ASSERT_NO_FATAL_FAILURE).
+inline void DrawPlanImages(const DocPlan& plan, Buffer& buf, int scale = 128) {
+    LoadedDoc d(plan);
+    ASSERT_EQ(d.err, ERR_NONE);
+    RenderContext ctx = ImageContext(d, buf, scale);
+    ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
 }
 
 // Rows of a 24-bit buffer as letters from a legend of colours ('?' for others).

@@ -63,11 +63,8 @@ TEST(Images, ZlibImageMapsPixelsInEveryMode) {
         plan.shapes = {c.clip};
         plan.images = {Quad()};
         plan.placements = {{c.x, c.y, 0, 0, c.flags}};
-        LoadedDoc d(plan);
-        ASSERT_EQ(d.err, ERR_NONE);
         Buffer buf(8, 5, 24, 0x40);
-        RenderContext ctx = ImageContext(d, buf, c.scale);
-        ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+        ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf, c.scale));
         std::vector<std::string> got = Letters(buf, kLegend);
         got.resize(c.expect.size());
         EXPECT_EQ(got, c.expect);
@@ -82,22 +79,11 @@ TEST(Images, StretchedWideImageShowsEverySecondColumn) {
     for (int i = 0; i < 256; ++i) table.insert(table.end(), {uint8_t(i), 0, 0});
     Bytes pixels;
     for (int i = 0; i < 100; ++i) pixels.push_back(uint8_t(i));
-    ImageSpec im;
-    im.width = 100;
-    im.height = 1;
-    im.bpp = 8;
-    im.colourTable = 1;
-    im.records = ZlibRecords(pixels, 100, 1, 8);
-    DocPlan plan;
+    const ImageSpec im = ZlibImage8(pixels, 100, 1, 1);
+    DocPlan plan = DocPlan::OneImage(im, PlainRect(50, 1));
     plan.colourTables.push_back(table);
-    plan.shapes = {PlainRect(50, 1)};
-    plan.images = {im};
-    plan.placements = {{0, 0, 0, 0, 0}};
-    LoadedDoc d(plan);
-    ASSERT_EQ(d.err, ERR_NONE);
     Buffer buf(52, 1, 24, 0x40);
-    RenderContext ctx = ImageContext(d, buf);
-    ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf));
     for (int x = 0; x < 50; ++x) EXPECT_EQ(buf.Rgb(x, 0), uint32_t(2 * x) << 16) << x;
     EXPECT_EQ(buf.Rgb(50, 0), kUnder);
 }
@@ -110,23 +96,12 @@ TEST(Images, ZlibRowsComeFromTheirRecords) {
     for (int i = 0; i < 256; ++i) table.insert(table.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
     Bytes pixels(size_t(w) * h);
     for (int y = 0; y < h; ++y) std::memset(&pixels[size_t(y) * w], 10 * (y + 1), w);
-    ImageSpec im;
-    im.width = w;
-    im.height = h;
-    im.bpp = 8;
-    im.colourTable = 1;
-    im.records = ZlibRecords(pixels, w, h, 8);
+    const ImageSpec im = ZlibImage8(pixels, w, h, 1);
     ASSERT_EQ(im.records.size(), 3u);
-    DocPlan plan;
+    DocPlan plan = DocPlan::OneImage(im, Rect(3, 7));
     plan.colourTables.push_back(table);
-    plan.shapes = {Rect(3, 7)};
-    plan.images = {im};
-    plan.placements = {{0, 0, 0, 0, 0}};
-    LoadedDoc d(plan);
-    ASSERT_EQ(d.err, ERR_NONE);
     Buffer buf(3, 7, 24, 0x40);
-    RenderContext ctx = ImageContext(d, buf);
-    ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf));
     for (int y = 0; y < h; ++y) EXPECT_EQ(buf.Rgb(1, y), 0x010101u * uint32_t(10 * (y + 1))) << y;
 }
 
@@ -135,17 +110,10 @@ TEST(Images, ZlibRowsComeFromTheirRecords) {
 // and 255 is painted like any other.
 TEST(Images, TransparencyAndGreyLevels) {
     {
-        ImageSpec im;
-        im.width = 4;
-        im.height = 1;
-        im.bpp = 8;
-        im.records = ZlibRecords({0, 255, 1, 255}, 4, 1, 8);  // built-in: 0 black, 1 white
+        const ImageSpec im = ZlibImage8({0, 255, 1, 255}, 4, 1, 0xFFFF);  // built-in: 0 black, 1 white
         DocPlan plan = DocPlan::OneImage(im, Rect(4, 1));
-        LoadedDoc d(plan);
-        ASSERT_EQ(d.err, ERR_NONE);
         Buffer buf(4, 1, 24, 0x40);
-        RenderContext ctx = ImageContext(d, buf);
-        ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+        ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf));
         EXPECT_EQ(Letters(buf, kLegend)[0], "#-.-");
     }
     Bytes grey(64);
@@ -163,16 +131,10 @@ TEST(Images, TransparencyAndGreyLevels) {
         im.bpp = 8;
         im.colourTable = table;
         im.records = JpegRecords(jpeg, 4000);
-        DocPlan plan;
+        DocPlan plan = DocPlan::OneImage(im, Rect(8, 8));
         plan.colourTables.push_back(reversed);
-        plan.shapes = {Rect(8, 8)};
-        plan.images = {im};
-        plan.placements = {{0, 0, 0, 0, 0}};
-        LoadedDoc d(plan);
-        ASSERT_EQ(d.err, ERR_NONE);
         Buffer buf(8, 8, 24, 0x40);
-        RenderContext ctx = ImageContext(d, buf);
-        ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+        ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf));
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
                 const uint32_t v = ref[size_t(y * 8 + x)];
@@ -185,11 +147,8 @@ TEST(Images, TransparencyAndGreyLevels) {
 // The clip outline decides the painted pixels: a ring leaves its hole alone.
 TEST(Images, ClipOutlineLeavesUncoveredPixels) {
     DocPlan plan = DocPlan::OneImage(Quad(), Ring());
-    LoadedDoc d(plan);
-    ASSERT_EQ(d.err, ERR_NONE);
     Buffer buf(8, 8, 24, 0x40);
-    RenderContext ctx = ImageContext(d, buf);
-    ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf));
     const std::vector<std::string> expect = {"AAAABBBB", "AAAABBBB", "AA----BB", "AA----BB",
                                              "CC----DD", "CC----DD", "CCCCDDDD", "CCCCDDDD"};
     EXPECT_EQ(Letters(buf, kLegend), expect);
@@ -296,15 +255,9 @@ TEST(Images, JpegRowsReadAgainAndBackwards) {
         ImageSpec im;
         im.width = im.height = n;
         im.records = JpegRecords(jpeg, 300);
-        DocPlan plan;
-        plan.shapes = {Rect(c.box, c.box)};
-        plan.images = {im};
-        plan.placements = {{0, 0, 0, 0, c.flags}};
-        LoadedDoc d(plan);
-        ASSERT_EQ(d.err, ERR_NONE);
+        DocPlan plan = DocPlan::OneImage(im, Rect(c.box, c.box), c.flags);
         Buffer buf(32, 32, 24, 0x40);
-        RenderContext ctx = ImageContext(d, buf, c.scale);
-        ASSERT_EQ(DrawPageImages(&ctx), ERR_NONE);
+        ASSERT_NO_FATAL_FAILURE(DrawPlanImages(plan, buf, c.scale));
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) ASSERT_EQ(buf.Rgb(x, y), RefPixel(ref, n, c.map(x), c.map(y))) << x << "," << y;
     }
@@ -434,12 +387,7 @@ DocPlan MixedPage() {
     for (int i = 0; i < 256; ++i) table.insert(table.end(), {uint8_t(i), uint8_t(255 - i), 0});
     Bytes pixels(12 * 10);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i % 7 == 3 ? 255 : i * 2);
-    ImageSpec z;
-    z.width = 12;
-    z.height = 10;
-    z.bpp = 8;
-    z.colourTable = 1;
-    z.records = ZlibRecords(pixels, 12, 10, 8);
+    const ImageSpec z = ZlibImage8(pixels, 12, 10, 1);
     ImageSpec j;
     j.width = j.height = 24;
     j.records = JpegRecords(EncodeJpeg(Pattern(24, 24), 24, 24, 3), 256);

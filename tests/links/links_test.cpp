@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "builder/containerwriter.h"
-#include "builder/description.h"
 #include "builder/docmodel.h"
-#include "builder/docwriter.h"
+#include "common/described.h"
 #include "common/leakcheck.h"
+#include "common/opendoc.h"
 #include "common/tempfile.h"
 #include "container/docfile.h"
 #include "container/recordlist.h"
@@ -311,32 +311,22 @@ TEST(LinkZoom, FromTheFileToAPercentOrWholePage) {
 
 // ---- services over a built document ---------------------------------------
 
-struct BuiltDocument {
-    std::string path;
-    DocFile* file = nullptr;
-    Document* doc = nullptr;
+struct BuiltModel {
     builder::Model model;
+};
+struct BuiltDocument : BuiltModel, common::ServicesDocument {
     // `tweak` may change the built model (areas the description cannot name)
     // before it is written.
-    explicit BuiltDocument(const std::string& json, const std::function<void(builder::Model&)>& tweak = nullptr) {
-        builder::Description desc;
-        std::vector<uint8_t> bytes;
-        std::string error;
-        bool ok = builder::ParseDescription(json, "links.json", &desc, &error) &&
-                  builder::BuildModel(desc, &model, &error);
-        if (ok && tweak) tweak(model);
-        ok = ok && builder::WriteDocument(model, &bytes, &error);
-        EXPECT_TRUE(ok) << error;
-        path = common::WriteTempFile("links", bytes);
-        ErrorCode err = ERR_NONE;
-        file = DocFileOpenUtf8(path.c_str(), &err);
-        if (file) doc = OpenDocument(file, &err);
+    explicit BuiltDocument(const std::string& json, const std::function<void(builder::Model&)>& tweak = nullptr)
+        : ServicesDocument(Build(json, tweak, &model), "links") {
         EXPECT_NE(doc, nullptr) << err;
     }
-    ~BuiltDocument() {
-        CloseDocument(doc);
-        DocFileClose(file);
-        unlink(path.c_str());
+    static std::vector<uint8_t> Build(const std::string& json, const std::function<void(builder::Model&)>& tweak,
+                                      builder::Model* model) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(common::BuildDescribed(json, "links.json", &bytes, &error, tweak, model)) << error;
+        return bytes;
     }
 };
 

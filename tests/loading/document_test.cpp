@@ -13,6 +13,8 @@
 #include "builder/containerwriter.h"
 #include "builder/docinfowriter.h"
 #include "common/leakcheck.h"
+#include "common/opendoc.h"
+#include "common/tempfile.h"
 #include "container/docfile.h"
 #include "container/record.h"
 #include "loading/document.h"
@@ -33,14 +35,8 @@ using Bytes = std::vector<uint8_t>;
 std::vector<std::string> gWritten;  // removed after each test
 
 std::string WriteTemp(const Bytes& bytes) {
-    static int serial = 0;
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string path = testing::TempDir() + "tvl_loading_" + std::to_string(getpid()) + "_" + info->name() + "_" +
-                       std::to_string(serial++) + ".tvl";
-    std::string error;
-    EXPECT_TRUE(builder::WriteFileBytes(path, bytes, &error)) << error;
-    gWritten.push_back(path);
-    return path;
+    gWritten.push_back(common::WriteTempFile("loading", bytes));
+    return gWritten.back();
 }
 
 // A plain record of `type` with a few payload bytes.
@@ -69,22 +65,10 @@ protected:
     // Returns the first non-zero code of open, info, records, annotations.
     ErrorCode Load(const Bytes& bytes, int steps = 3) {
         Close();
-        ErrorCode err = ERR_NONE;
-        file_ = DocFileOpenUtf8(WriteTemp(bytes).c_str(), &err);
-        if (!file_) return err;
-        doc_ = Document{};
-        err = LoadDocumentInfo(&doc_, file_);
-        if (err == ERR_NONE && steps >= 2) err = LoadDocumentRecords(file_, &doc_);
-        if (err == ERR_NONE && steps >= 3) err = LoadAnnotations(file_, &doc_);
-        return err;
+        return common::OpenLoaded(WriteTemp(bytes), steps, &file_, &doc_);
     }
     void Close() {
-        if (!file_) return;
-        FreeAnnotations(&doc_, file_);
-        FreeDocumentRecords(&doc_, file_);
-        FreeDocumentInfo(&doc_);
-        DocFileClose(file_);
-        file_ = nullptr;
+        if (file_) common::FreeLoaded(&file_, &doc_);
     }
     DocFile* file_ = nullptr;
     Document doc_{};
@@ -482,18 +466,10 @@ TEST_F(Loading, EveryAllocationFailureIsReportedAndLeavesNothingBehind) {
         SCOPED_TRACE(n);
         const int64_t before = PlatAllocCount();
         PlatFailAllocAfter(n);
-        ErrorCode err = ERR_NONE;
-        DocFile* file = DocFileOpenUtf8(path.c_str(), &err);
+        DocFile* file = nullptr;
         Document doc{};
-        if (file) {
-            err = LoadDocumentInfo(&doc, file);
-            if (err == ERR_NONE) err = LoadDocumentRecords(file, &doc);
-            if (err == ERR_NONE) err = LoadAnnotations(file, &doc);
-            FreeAnnotations(&doc, file);
-            FreeDocumentRecords(&doc, file);
-            FreeDocumentInfo(&doc);
-            DocFileClose(file);
-        }
+        const ErrorCode err = common::OpenLoaded(path, 3, &file, &doc);
+        common::FreeLoaded(&file, &doc);
         const bool tripped = PlatAllocCount() - before >= n;  // the n-th allocation was made, and failed
         PlatFailAllocAfter(0);
         if (tripped) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <utility>
 
 using namespace tvl::builder;
 using tvl::BlockCursor;
@@ -242,21 +243,29 @@ TEST(PageRecords, HeaderBytesFollowTheFieldTable) {
     EXPECT_EQ(PageHeaderRecord(f), want);
 }
 
+// A model of one 100 x 100 page at 96 units per inch that brings in
+// `shapes`, whose one block at `box` holds the text item `t` of the one line `l`.
+Model OneLineModel(std::vector<Shape> shapes, tvl::builder::Box box, TextItem t, const Line& l) {
+    Model m;
+    m.resolution = 96;
+    m.shapes = std::move(shapes);
+    Page p;
+    p.width = p.height = 100;
+    p.resX = p.resY = 96;
+    p.newShapeCount = uint32_t(m.shapes.size());
+    Block b;
+    b.box = box;
+    t.lines = {l};
+    b.texts = {t};
+    b.items = {{ItemKind::Text, 0}};
+    p.blocks = {b};
+    m.pages = {p};
+    return m;
+}
+
 // A hand-made page: one block at (10, 20) of 30 x 40 holding one text item of
 // one line with the words "ab" and "c", then a shape run of two shapes.
 Model HandModel() {
-    Model m;
-    m.resolution = 96;
-    m.shapes = {Rect(4, 6, 1), Rect(3, 5, 0), Rect(8, 2)};
-    Page p;
-    p.width = 100;
-    p.height = 100;
-    p.resX = p.resY = 96;
-    p.colourTable = kBuiltinColourTable;
-    p.newShapeCount = 3;
-    Block b;
-    b.box = tvl::builder::Box{10, 20, 40, 60};
-    b.readingOrder = 1;
     TextItem t;
     t.lineAdvance = 12;
     t.indent = 2;
@@ -279,15 +288,14 @@ Model HandModel() {
     w2.flags = 1;
     l.words = {w1, w2};
     l.box = tvl::builder::Box{12, 30, 35, 40};
-    t.lines = {l};
-    b.texts = {t};
+    Model m = OneLineModel({Rect(4, 6, 1), Rect(3, 5, 0), Rect(8, 2)}, tvl::builder::Box{10, 20, 40, 60}, t, l);
+    Block& b = m.pages[0].blocks[0];
+    b.readingOrder = 1;
     ShapeRun r;
     r.shapes = {PlacedShape{2, 4, 15, 50}, PlacedShape{1, 5, 12, 45}};
     r.box = tvl::builder::Box{12, 50, 23, 52};
     b.shapeRuns = {r};
-    b.items = {{ItemKind::Text, 0}, {ItemKind::ShapeRun, 0}};
-    p.blocks = {b};
-    m.pages = {p};
+    b.items.push_back({ItemKind::ShapeRun, 0});
     return m;
 }
 
@@ -361,15 +369,6 @@ TEST(PageRecords, ShapePenRunsOnAcrossTheRunsOfABlockAndRestartsPerBlock) {
 // A word of 32001 characters: the glyph column continues in a second record
 // from character 31997 on, and the cursor finds each glyph where it is.
 TEST(PageRecords, GlyphsContinueInASecondRecordAfter31997Characters) {
-    Model m;
-    m.resolution = 96;
-    m.shapes = {Rect(2, 2, 0), Rect(2, 2, 0)};
-    Page p;
-    p.width = p.height = 100;
-    p.resX = p.resY = 96;
-    p.newShapeCount = 2;
-    Block b;
-    b.box = tvl::builder::Box{0, 0, 50, 50};
     TextItem t;
     t.lineAdvance = 10;
     Line l;
@@ -380,11 +379,7 @@ TEST(PageRecords, GlyphsContinueInASecondRecordAfter31997Characters) {
     w.box = tvl::builder::Box{0, 8, 2, 10};
     l.words = {w};
     l.box = tvl::builder::Box{0, 8, 2, 10};
-    t.lines = {l};
-    b.texts = {t};
-    b.items = {{ItemKind::Text, 0}};
-    p.blocks = {b};
-    m.pages = {p};
+    const Model m = OneLineModel({Rect(2, 2, 0), Rect(2, 2, 0)}, tvl::builder::Box{0, 0, 50, 50}, t, l);
     std::vector<Bytes> records;
     std::string error;
     ASSERT_TRUE(WritePageRecords(m, 0, {}, &records, &error)) << error;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/leakcheck.h"
+#include "common/renderrequest.h"
 #include "platform/platform.h"
 #include "print/colourmap.h"
 #include "printfixture.h"
@@ -126,13 +127,7 @@ TEST_F(ColourMap, PageRendersThroughItsPrintColourMap) {
     ASSERT_EQ(SetPrintColourMap(d.page, table), ERR_NONE);
     ASSERT_EQ(SetPrintColourMap(d.page, table), ERR_NONE) << "a second map replaces the first";
     std::vector<uint8_t> pixels(100 * 100, 0x77);
-    RenderRequest r{};
-    r.scale = 128;
-    r.right = 100;
-    r.bottom = 100;
-    r.pixels = pixels.data();
-    r.stride = 100;
-    r.bitsPerPixel = 8;
+    RenderRequest r = common::PixelsRequest(pixels.data(), 100, 100, 100, 8);
     r.palette = table;
     ASSERT_EQ(RenderPage(d.page, &r), ERR_NONE);
     EXPECT_EQ(pixels[0], 0) << "white";

@@ -11,7 +11,9 @@
 #include "builder/description.h"
 #include "builder/docmodel.h"
 #include "builder/docwriter.h"
+#include "common/described.h"
 #include "common/leakcheck.h"
+#include "common/opendoc.h"
 #include "common/tempfile.h"
 #include "container/docfile.h"
 #include "print/pcl.h"
@@ -83,13 +85,9 @@ inline std::string SamplesDir() { return std::string(TVL_TEST_DATA) + "/../sampl
 
 // A document's bytes from description text (pictures resolve in samples/).
 inline Bytes DescribedDocument(const std::string& json) {
-    builder::Description d;
-    builder::Model m;
     Bytes bytes;
     std::string error;
-    EXPECT_TRUE(builder::ParseDescription(json, SamplesDir() + "test.json", &d, &error)) << error;
-    EXPECT_TRUE(builder::BuildModel(d, &m, &error)) << error;
-    EXPECT_TRUE(builder::WriteDocument(m, &bytes, &error)) << error;
+    EXPECT_TRUE(common::BuildDescribed(json, SamplesDir() + "test.json", &bytes, &error)) << error;
     return bytes;
 }
 
@@ -106,25 +104,9 @@ inline Bytes SampleDocument(const std::string& name) {
 }
 
 // A document opened through the services, one page loaded at a time.
-struct OpenedDoc {
-    std::string path;
-    DocFile* file = nullptr;
-    Document* doc = nullptr;
-    Page* page = nullptr;
-    PageInfo info{};
-    ErrorCode err = ERR_NONE;
-
-    explicit OpenedDoc(const Bytes& bytes, uint16_t pageIndex = 0) {
-        path = common::WriteTempFile("print", bytes);
-        file = DocFileOpenUtf8(path.c_str(), &err);
-        if (file) doc = OpenDocument(file, &err);
-        if (doc) page = LoadPage(doc, pageIndex, &info, &err);
-    }
-    ~OpenedDoc() {
-        UnloadPage(page);
-        CloseDocument(doc);
-        DocFileClose(file);
-        unlink(path.c_str());
+struct OpenedDoc : common::ServicesDocument {
+    explicit OpenedDoc(const Bytes& bytes, uint16_t pageIndex = 0) : ServicesDocument(bytes, "print") {
+        if (doc) Load(pageIndex);
     }
 };
 

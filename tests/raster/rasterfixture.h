@@ -23,6 +23,7 @@
 #include "loading/document.h"
 #include "platform/platform.h"
 #include "raster/render.h"
+#include "raster/fillstate.h"
 #include "raster/shapefill.h"
 
 namespace tvl::rastertest {

@@ -28,6 +28,25 @@ struct Built {
         if (err == ERR_NONE) err = AllocatePageTables(pc.header, &pc.derived, true);
     }
     ~Built() { PageContentFree(&pc); }
+
+    // The building cursors of a block's one item; for a text item, of its one
+    // line and that line's one word too.
+    struct Cursors {
+        BlockCursor block{};
+        ItemCursor item{};
+        LineCursor line{};
+        WordCursor word{};
+    };
+    // Appends a block holding one item of `kind` (a text item with one line
+    // of one word), each step checked.
+    void AppendOneItem(Cursors* c, int16_t kind) {
+        ASSERT_EQ(AppendBlock(&pc, &c->block), ERR_NONE);
+        ASSERT_EQ(AppendItem(&c->block, &c->item), ERR_NONE);
+        ASSERT_EQ(SetItemKind(&c->item, kind), ERR_NONE);
+        if (kind != TextItem) return;
+        ASSERT_EQ(AppendLine(&c->item, &c->line), ERR_NONE);
+        ASSERT_EQ(AppendWord(&c->line, &c->word), ERR_NONE);
+    }
 };
 
 // Sizes are worked out in 32 bits and refused when a count or a record would
@@ -55,25 +74,18 @@ TEST_F(ContentBuild, PrepareRefusesSizesRecordsCannotHold) {
 TEST_F(ContentBuild, AppendsStopAtWhatWasPrepared) {
     Built b({1, 0, 0, 0, 0, 1, 1, 1, 2, 0, 0, 0});
     ASSERT_EQ(b.err, ERR_NONE);
-    BlockCursor block{};
-    ItemCursor item{};
-    LineCursor line{};
-    WordCursor word{};
+    Built::Cursors c;
     ElementCursor ch{};
-    ASSERT_EQ(AppendBlock(&b.pc, &block), ERR_NONE);
-    ASSERT_EQ(AppendItem(&block, &item), ERR_NONE);
-    ASSERT_EQ(SetItemKind(&item, TextItem), ERR_NONE);
-    ASSERT_EQ(AppendLine(&item, &line), ERR_NONE);
-    ASSERT_EQ(AppendWord(&line, &word), ERR_NONE);
-    ASSERT_EQ(AppendChar(&word, &ch), ERR_NONE);
-    ASSERT_EQ(AppendChar(&word, &ch), ERR_NONE);
-    EXPECT_EQ(AppendChar(&word, &ch), ERR_BAD_DATA);
-    EXPECT_EQ(AppendWord(&line, &word), ERR_BAD_DATA);
-    EXPECT_EQ(AppendLine(&item, &line), ERR_BAD_DATA);
-    EXPECT_EQ(AppendBlock(&b.pc, &block), ERR_BAD_DATA);
+    ASSERT_NO_FATAL_FAILURE(b.AppendOneItem(&c, TextItem));
+    ASSERT_EQ(AppendChar(&c.word, &ch), ERR_NONE);
+    ASSERT_EQ(AppendChar(&c.word, &ch), ERR_NONE);
+    EXPECT_EQ(AppendChar(&c.word, &ch), ERR_BAD_DATA);
+    EXPECT_EQ(AppendWord(&c.line, &c.word), ERR_BAD_DATA);
+    EXPECT_EQ(AppendLine(&c.item, &c.line), ERR_BAD_DATA);
+    EXPECT_EQ(AppendBlock(&b.pc, &c.block), ERR_BAD_DATA);
     // A second item has a count slot but no kind slot left.
-    ASSERT_EQ(AppendItem(&block, &item), ERR_NONE);
-    EXPECT_EQ(SetItemKind(&item, TextItem), ERR_BAD_DATA);
+    ASSERT_EQ(AppendItem(&c.block, &c.item), ERR_NONE);
+    EXPECT_EQ(SetItemKind(&c.item, TextItem), ERR_BAD_DATA);
 }
 
 // The first item of a block stores count 1 in the block item stream, the
@@ -136,20 +148,17 @@ TEST_F(ContentBuild, BarStepsEncoding) {
 TEST_F(ContentBuild, LocalDecorationReadsBackAsLocalShape) {
     Built b({1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0});
     ASSERT_EQ(b.err, ERR_NONE);
-    BlockCursor block{};
-    ItemCursor item{};
+    Built::Cursors c;
     ElementCursor deco{};
     ShapeRef ref{};
     OutlineReader reader{};
-    ASSERT_EQ(AppendBlock(&b.pc, &block), ERR_NONE);
-    ASSERT_EQ(AppendItem(&block, &item), ERR_NONE);
-    ASSERT_EQ(SetItemKind(&item, DecorationRun), ERR_NONE);
-    ASSERT_EQ(AppendDecoration(&item, &deco), ERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(b.AppendOneItem(&c, DecorationRun));
+    ASSERT_EQ(AppendDecoration(&c.item, &deco), ERR_NONE);
     ASSERT_EQ(SetElementPlace(&deco, 10, 20, 3), ERR_NONE);
     ASSERT_EQ(NewLocalShape(&deco, &ref), ERR_NONE);
     ASSERT_EQ(StartLocalOutline(&ref, &reader), ERR_NONE);
     ASSERT_EQ(AppendBarOutline(&reader, 5, 3, -5, -3), ERR_NONE);
-    ASSERT_EQ(AppendDecoration(&item, &deco), ERR_NONE);
+    ASSERT_EQ(AppendDecoration(&c.item, &deco), ERR_NONE);
     ASSERT_EQ(SetElementValues(&deco, 30, 40, 77, 4), ERR_NONE);
     ASSERT_EQ(FinishBuiltContent(&b.pc), ERR_NONE);
 
@@ -189,18 +198,11 @@ TEST_F(ContentBuild, GlyphsContinueInTheNextRecord) {
     Built b({1, 0, 0, 0, 0, 1, 1, 1, n, 0, 0, 0});
     ASSERT_EQ(b.err, ERR_NONE);
     ASSERT_EQ(PageList(&b.pc, 22)->count, 2);
-    BlockCursor block{};
-    ItemCursor item{};
-    LineCursor line{};
-    WordCursor word{};
+    Built::Cursors c;
     ElementCursor ch{};
-    ASSERT_EQ(AppendBlock(&b.pc, &block), ERR_NONE);
-    ASSERT_EQ(AppendItem(&block, &item), ERR_NONE);
-    ASSERT_EQ(SetItemKind(&item, TextItem), ERR_NONE);
-    ASSERT_EQ(AppendLine(&item, &line), ERR_NONE);
-    ASSERT_EQ(AppendWord(&line, &word), ERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(b.AppendOneItem(&c, TextItem));
     for (uint32_t i = 0; i < n; ++i) {
-        ASSERT_EQ(AppendChar(&word, &ch), ERR_NONE) << i;
+        ASSERT_EQ(AppendChar(&c.word, &ch), ERR_NONE) << i;
         ASSERT_EQ(SetElementValues(&ch, int16_t(i % 1000), 0, uint16_t(i % 7919), 0), ERR_NONE) << i;
     }
     ASSERT_EQ(FinishBuiltContent(&b.pc), ERR_NONE);

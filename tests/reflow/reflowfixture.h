@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/description.h"
-#include "builder/docmodel.h"
-#include "builder/docwriter.h"
+#include "common/described.h"
+#include "common/opendoc.h"
 #include "content/cursors.h"
 #include "content/pagefixture.h"
 #include "services/docservices.h"
@@ -47,13 +46,6 @@ struct HBlock {
 
 // The records of a page of text blocks (lines 30 units apart).
 inline std::vector<Bytes> TextBlocksPage(const std::vector<HBlock>& blocks, int pageW = 400, int pageH = 400) {
-    PageHeader h{};
-    h.width = uint16_t(pageW);
-    h.height = uint16_t(pageH);
-    // 200 units per inch: text of 20 units is small (7 points), so the
-    // large-text rule leaves these pages at the view's scale.
-    h.resX = h.resY = 200;
-    h.colourTable = 0xFFFF;
     Values boxes, orders, backs, items, linesPer, wordsPer, charsPer, sizes, spaces, flags, dxs, colours, glyphs;
     Values advance, zeros;
     for (const HBlock& b : blocks) {
@@ -84,15 +76,17 @@ inline std::vector<Bytes> TextBlocksPage(const std::vector<HBlock>& blocks, int 
             }
         }
     }
-    h.blockCount = uint16_t(blocks.size());
-    h.textItemCount = uint16_t(linesPer.size());
-    h.lineCount = uint16_t(wordsPer.size());
-    h.wordCount = uint16_t(charsPer.size());
-    h.charCount = uint16_t(glyphs.size());
+    const PageCounts c{.blocks = uint16_t(blocks.size()),
+                       .textItems = uint16_t(linesPer.size()),
+                       .lines = uint16_t(wordsPer.size()),
+                       .words = uint16_t(charsPer.size()),
+                       .chars = uint16_t(glyphs.size())};
+    // 200 units per inch: text of 20 units is small (7 points), so the
+    // large-text rule leaves these pages at the view's scale.
+    const PageHeader h = MakePageHeader(uint16_t(pageW), uint16_t(pageH), 200, kBuiltInPalette, c);
     Values counts = linesPer;
     counts.insert(counts.end(), wordsPer.begin(), wordsPer.end());
     counts.insert(counts.end(), charsPer.begin(), charsPer.end());
-    h.countsLength = uint16_t(counts.size());
     Values text = advance;  // advance, indent, word gap, letter gap, shift
     for (int i = 0; i < 4; ++i) text.insert(text.end(), zeros.begin(), zeros.end());
     Values size13 = sizes;
@@ -130,39 +124,16 @@ inline HWord Word(int x, int n, int flags = 0) {
 // ---- builder documents -----------------------------------------------------------------
 
 inline bool BuildFromJson(const std::string& json, Bytes* bytes, std::string* error) {
-    builder::Description description;
-    builder::Model model;
-    return builder::ParseDescription(json, "test.json", &description, error) &&
-           builder::BuildModel(description, &model, error) && builder::WriteDocument(model, bytes, error);
+    return common::BuildDescribed(json, "test.json", bytes, error);
 }
 
 // An open document (from bytes, or a file on disk) and its first loaded page.
-struct Opened {
-    std::string path;
-    bool temporary = false;
-    DocFile* file = nullptr;
-    Document* doc = nullptr;
-    Page* page = nullptr;
-    PageInfo info{};
-    ErrorCode err = ERR_NONE;
-
-    explicit Opened(const Bytes& bytes) : path(common::WriteTempFile("reflow", bytes)), temporary(true) { Open(); }
-    explicit Opened(const std::string& file) : path(file) { Open(); }
-    void Open() {
-        file = DocFileOpenUtf8(path.c_str(), &err);
-        if (file) doc = OpenDocument(file, &err);
+struct Opened : common::ServicesDocument {
+    explicit Opened(const Bytes& bytes) : ServicesDocument(bytes, "reflow") {
         if (doc) Load(0);
     }
-    ErrorCode Load(uint16_t index) {
-        UnloadPage(page);
-        page = LoadPage(doc, index, &info, &err);
-        return err;
-    }
-    ~Opened() {
-        UnloadPage(page);
-        CloseDocument(doc);
-        DocFileClose(file);
-        if (temporary) unlink(path.c_str());
+    explicit Opened(const std::string& file) : ServicesDocument(file) {
+        if (doc) Load(0);
     }
 };
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "builder/containerwriter.h"
+#include "common/opendoc.h"
+#include "common/pagewalk.h"
 #include "common/tempfile.h"
 #include "container/docfile.h"
 #include "content/cursors.h"
@@ -30,100 +32,29 @@ std::string SamplesDir() { return std::string(TVL_TEST_DATA) + "/../samples"; }
 
 using Bytes = std::vector<uint8_t>;
 
-struct TempFile {
-    std::string path;
-    explicit TempFile(const std::vector<uint8_t>& bytes) : path(common::WriteTempFile("sweep", bytes)) {}
-    ~TempFile() { unlink(path.c_str()); }
+struct TempFile : common::TempFile {
+    explicit TempFile(const std::vector<uint8_t>& bytes) : common::TempFile(bytes, "sweep") {}
 };
 
 bool CleanFailure(ErrorCode e) { return e == ERR_NO_MEMORY || e == ERR_FAILED; }
-
-// Walks every element of a page at every cursor level, reading each outline.
-ErrorCode WalkPage(PageContent* pc) {
-    CursorSet* set = CursorSetCreate(nullptr);
-    if (!set) return ERR_NO_MEMORY;
-    for (int level : {1, 2, 7, 8, 9, 10, 11, 12, 13}) CursorSetRequest(set, level, 1);
-    ErrorCode err = CursorSetAllocate(set);
-    if (err == ERR_NONE) {
-        BlockCursor* b = SetBlock(set, 0);
-        ItemCursor* it = SetItem(set, 0);
-        LineCursor* l = SetLine(set, 0);
-        WordCursor* w = SetWord(set, 0);
-        ShapeRef* ref = SetShapeRef(set, 0);
-        OutlineReader* rd = SetOutline(set, 0);
-        auto draw = [&](ElementCursor* e) {
-            ElementShape(e, ref);
-            if (OpenOutline(ref, rd) != ERR_NONE) return;
-            int16_t dx, dy;
-            while (OutlineReaderStep(rd, &dx, &dy)) {
-            }
-        };
-        CursorSetReset(set);
-        for (uint16_t i = 0; i < pc->header.blockCount; ++i) {
-            OpenBlock(pc, b, i);
-            for (FirstItem(b, it); it->flags & kCursorOn; NextItem(b, it)) {
-                if (it->kind == TextItem) {
-                    for (int pass = ItemPassCount(it) - 1; pass >= 0; --pass) {
-                        it->pass = int16_t(pass);
-                        for (uint32_t li = it->linesBefore; li < uint32_t(it->linesBefore) + it->lineCount; ++li) {
-                            SeekLine(it, l, uint16_t(li));
-                            for (uint32_t wi = l->wordsBefore; wi < uint32_t(l->wordsBefore) + l->wordCount; ++wi) {
-                                SeekWord(l, w, uint16_t(wi));
-                                for (uint32_t ci = w->charsBefore; ci < uint32_t(w->charsBefore) + w->charCount;
-                                     ++ci) {
-                                    SeekChar(w, SetChar(set, 0), uint16_t(ci));
-                                    if (SetChar(set, 0)->pass == pass) draw(SetChar(set, 0));
-                                }
-                            }
-                        }
-                    }
-                } else if (it->kind == ShapeRun) {
-                    for (uint32_t s = it->shapesBefore; s < uint32_t(it->shapesBefore) + it->shapeCount; ++s) {
-                        SeekShape(it, SetShape(set, 0), uint16_t(s));
-                        draw(SetShape(set, 0));
-                    }
-                } else if (it->kind == DecorationRun) {
-                    for (uint32_t s = it->decorationsBefore; s < uint32_t(it->decorationsBefore) + it->decorationCount;
-                         ++s) {
-                        SeekDecoration(it, SetDecoration(set, 0), uint16_t(s));
-                        draw(SetDecoration(set, 0));
-                    }
-                } else if (it->kind == ImageItem) {
-                    ItemImageDescriptor(it);
-                    ImageShape(it, ref);
-                    OpenOutline(ref, rd);
-                }
-            }
-        }
-    }
-    CursorSetFree(set);
-    return err;
-}
 
 // The loaders directly: container, document, annotations, then every page
 // loaded, given its reading order and walked. Pages go last to first, so the
 // shape table is built for all pages at once and then reused (the services
 // path below goes first to last, growing it page by page).
 ErrorCode LoadEverything(const char* path) {
-    ErrorCode err = ERR_NONE;
-    DocFile* file = DocFileOpenUtf8(path, &err);
-    if (!file) return err;
+    DocFile* file = nullptr;
     Document doc{};
-    err = LoadDocumentInfo(&doc, file);
-    if (err == ERR_NONE) err = LoadDocumentRecords(file, &doc);
-    if (err == ERR_NONE) err = LoadAnnotations(file, &doc);
+    ErrorCode err = common::OpenLoaded(path, 3, &file, &doc);
     for (uint16_t p = doc.info.pageCount; err == ERR_NONE && p >= 1; --p) {
         PageContent pc;
         PageContentInit(&pc, file, 0, &doc, nullptr, nullptr, int16_t(p));
         err = LoadPageInto(&pc, p);
         if (err == ERR_NONE) err = BuildReadingOrder(&pc);
-        if (err == ERR_NONE) err = WalkPage(&pc);
+        if (err == ERR_NONE) err = common::WalkPage(&pc, false);
         PageContentFree(&pc);
     }
-    FreeAnnotations(&doc, file);
-    FreeDocumentRecords(&doc, file);
-    FreeDocumentInfo(&doc);
-    DocFileClose(file);
+    common::FreeLoaded(&file, &doc);
     return err;
 }
 

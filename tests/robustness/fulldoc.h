@@ -202,11 +202,7 @@ inline FullDoc MakeFullDoc(const std::string& jpegPath) {
            {"page1.44", ValRec(44, {2, 7, 8, 9, -1, -2, -3, 'H', 'i', 0, 0}, 12, true)}});
 
     // Page 2: one block with the JPEG (or the zlib image) clipped by shape 4, and a shape run.
-    common::PageCounts c2;
-    c2.blocks = 1;
-    c2.images = 1;
-    c2.shapeRuns = 1;
-    c2.shapes = 1;
+    const common::PageCounts c2{.blocks = 1, .images = 1, .shapeRuns = 1, .shapes = 1};
     const PageHeader h2 = common::MakePageHeader(200, 150, 72, kBuiltInPalette, c2);
     group(builder::kClassPage, 2,
           {{"page2.header", HeaderRec(h2)},

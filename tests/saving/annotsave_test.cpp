@@ -14,6 +14,7 @@
 #include "builder/docinfowriter.h"
 #include "common/bookmarkbuild.h"
 #include "common/leakcheck.h"
+#include "common/opendoc.h"
 #include "container/docfile.h"
 #include "container/docsave.h"
 #include "container/record.h"
@@ -177,18 +178,8 @@ std::vector<Seen> ExpectedTree(const std::vector<Bookmark>& flat) {
     return tree;
 }
 
-class Saving : public common::LeakCheckedTest {
+class Saving : public DocInDirTest {
 protected:
-    void SetUp() override {
-        LeakCheckedTest::SetUp();
-        dir_ = MakeTestDir();
-        path_ = dir_ + "/doc.tvl";
-    }
-    void TearDown() override {
-        Close();
-        LeakCheckedTest::TearDown();
-        RemoveTree(dir_);
-    }
     // Writes the document and opens it as the document services do.
     void Load(const Bytes& bytes) {
         Close();
@@ -197,22 +188,12 @@ protected:
     }
     void Reopen() {
         Close();
-        ErrorCode err = ERR_NONE;
-        file_ = DocFileOpenUtf8(path_.c_str(), &err);
+        const ErrorCode err = common::OpenLoaded(path_, 3, &file_, &doc_);
         ASSERT_NE(file_, nullptr) << err;
-        doc_ = Document{};
-        err = LoadDocumentInfo(&doc_, file_);
-        if (err == ERR_NONE) err = LoadDocumentRecords(file_, &doc_);
-        if (err == ERR_NONE) err = LoadAnnotations(file_, &doc_);
         ASSERT_EQ(err, ERR_NONE);
     }
-    void Close() {
-        if (!file_) return;
-        FreeAnnotations(&doc_, file_);
-        FreeDocumentRecords(&doc_, file_);
-        FreeDocumentInfo(&doc_);
-        DocFileClose(file_);
-        file_ = nullptr;
+    void Close() override {
+        if (file_) common::FreeLoaded(&file_, &doc_);
     }
     // The user's bookmarks become `flat` (as if edited in the viewer).
     void Replace(const std::vector<Bookmark>& flat, uint16_t flags = 2) {
@@ -233,7 +214,6 @@ protected:
         }
         return out;
     }
-    std::string dir_, path_;
     DocFile* file_ = nullptr;
     Document doc_{};
 };

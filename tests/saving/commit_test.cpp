@@ -51,18 +51,8 @@ ContainerSpec ContainerOf(const std::vector<size_t>& sizes, bool appBlock = true
     return container;
 }
 
-class Commit : public common::LeakCheckedTest {
+class Commit : public DocInDirTest {
 protected:
-    void SetUp() override {
-        LeakCheckedTest::SetUp();
-        dir_ = MakeTestDir();
-        path_ = dir_ + "/doc.tvl";
-    }
-    void TearDown() override {
-        Close();
-        LeakCheckedTest::TearDown();
-        RemoveTree(dir_);
-    }
     void Open(const Bytes& bytes) {
         Close();
         WriteAll(path_, bytes);
@@ -70,7 +60,7 @@ protected:
         file_ = DocFileOpenUtf8(path_.c_str(), &err);
         ASSERT_NE(file_, nullptr) << err;
     }
-    void Close() {
+    void Close() override {
         DocFileClose(file_);
         file_ = nullptr;
     }
@@ -84,7 +74,6 @@ protected:
         PlatHandleUnlock(h);
         DocFileReleaseRecord(file_, index, 1);
     }
-    std::string dir_, path_;
     DocFile* file_ = nullptr;
 };
 

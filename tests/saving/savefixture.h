@@ -15,6 +15,7 @@
 
 #include "builder/containerwriter.h"
 #include "common/containerbytes.h"
+#include "common/leakcheck.h"
 
 namespace tvl::savetest {
 
@@ -73,6 +74,25 @@ inline uint32_t Be32(const Bytes& b, size_t at) {
     return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
 }
 inline uint16_t Be16(const Bytes& b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
+
+// A leak-checked test with a private directory and the document's path in it
+// (doc.tvl). The fixture's own Close runs before the leak check, and the
+// directory goes after it.
+class DocInDirTest : public common::LeakCheckedTest {
+protected:
+    void SetUp() override {
+        LeakCheckedTest::SetUp();
+        dir_ = MakeTestDir();
+        path_ = dir_ + "/doc.tvl";
+    }
+    void TearDown() override {
+        Close();
+        LeakCheckedTest::TearDown();
+        RemoveTree(dir_);
+    }
+    virtual void Close() = 0;
+    std::string dir_, path_;
+};
 
 // A payload of `length` bytes that differs from record to record.
 inline Bytes Pattern(size_t length, uint8_t seed) {

@@ -18,12 +18,7 @@ using namespace testpage;
 // One text block: a line of two 10 x 20 characters (colour 0, black in the
 // built-in greys) at x 20..30 and 32..42, y 32..52 on a 200 x 100 page.
 std::vector<Bytes> TextPage() {
-    PageCounts c;
-    c.blocks = 1;
-    c.textItems = 1;
-    c.lines = 1;
-    c.words = 1;
-    c.chars = 2;
+    const PageCounts c{.blocks = 1, .textItems = 1, .lines = 1, .words = 1, .chars = 2};
     return {HeaderRec(MakePageHeader(200, 100, 72, kBuiltInPalette, c)),         ValRec(7, {20, 20, 100, 40}), ValRec(8, {1}),
             ValRec(10, {1, 2}),   ValRec(11, {1, 1, 2}),        ValRec(12, {30, 0, 0, 2, 0}),
             ValRec(21, {0, 0}),   ValRec(22, {0, 0})};
@@ -36,10 +31,7 @@ std::vector<Bytes> TextPage() {
 //   3 inner   (320,320)-(340,340) marker only, inside the text block
 //   4 picture (0,500)-(200,700)   an image placed at (50,550), clipped by shape 1 (40 x 40)
 std::vector<Bytes> BlockPage() {
-    PageCounts c;
-    c.blocks = 5;
-    c.textItems = 1;
-    c.images = 1;
+    const PageCounts c{.blocks = 5, .images = 1, .textItems = 1};
     return {HeaderRec(MakePageHeader(400, 800, 96, kBuiltInPalette, c)),
             ValRec(7, {0, 0, 400, 400, 50, 50, 150, 250, 300, 300, 80, 80, 320, 320, 20, 20, 0, 500, 200, 200}),
             ValRec(8, {0, 0, 1, 0, 0}),
@@ -61,26 +53,13 @@ DocPlan ThreePages() {
 }
 
 // A container file on disk for the test's lifetime.
-struct TempFile {
-    std::string path;
-    explicit TempFile(const Bytes& bytes) : path(WriteTemp(bytes)) {}
-    ~TempFile() { unlink(path.c_str()); }
+struct TempFile : common::TempFile {
+    explicit TempFile(const Bytes& bytes) : common::TempFile(bytes, "content") {}
 };
 
 // An open container and the services' document over it.
-struct Opened {
-    TempFile temp;
-    DocFile* file = nullptr;
-    Document* doc = nullptr;
-    ErrorCode err = ERR_NONE;
-    explicit Opened(const Bytes& bytes) : temp(bytes) {
-        file = DocFileOpenUtf8(temp.path.c_str(), &err);
-        if (file) doc = OpenDocument(file, &err);
-    }
-    ~Opened() {
-        CloseDocument(doc);
-        DocFileClose(file);
-    }
+struct Opened : common::ServicesDocument {
+    explicit Opened(const Bytes& bytes) : ServicesDocument(bytes, "content") {}
 };
 
 // ---- open and close ---------------------------------------------------------------
@@ -324,8 +303,7 @@ TEST(Pages, MalformedPageFailsCleanly) {
     DocPlan plan = ThreePages();
     // The header announces two blocks; the box record holds one.
     std::vector<Bytes> bad = BlankPage();
-    PageCounts c;
-    c.blocks = 2;
+    const PageCounts c{.blocks = 2};
     bad = {HeaderRec(MakePageHeader(100, 100, 72, kBuiltInPalette, c)), ValRec(7, {0, 0, 10, 10}), ValRec(10, {0, 0})};
     plan.pages[2] = bad;
     Opened o(plan.Build());

@@ -5,6 +5,8 @@
 #include "app/settings.h"
 #include "app/singleinstance.h"
 #include "app/wndmain.h"
+#include "boxes.h"
+#include "spin.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,14 +30,12 @@ void Touch(const QString& path, const QByteArray& bytes = "x") {
     f.write(bytes);
 }
 
-// Runs the event loop until done() or the time is up.
-template <class F>
-bool SpinUntil(F done, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+using viewtest::SpinUntil;
+
+// Starts `app` with its settings in a file of `dir`; false when it cannot start.
+bool StartWithSettingsIn(CAppMain& app, const QTemporaryDir& dir) {
+    app.SetProfileFile(dir.filePath("e.ini"));
+    return app.InitInstance(QString());
 }
 
 }  // namespace
@@ -224,13 +224,12 @@ TEST(ErrorMessages, EveryGroupShowsItsText) {
 TEST(ErrorMessages, ReportErrorShowsOneExclamationBoxWithTheNameAsText) {
     QTemporaryDir dir;
     CAppMain app;
-    app.SetProfileFile(dir.filePath("e.ini"));
-    ASSERT_TRUE(app.InitInstance(QString()));
-    std::vector<MessageBoxRequest> shown;
-    SetMessageBoxHook([&](const MessageBoxRequest& r) { shown.push_back(r); return IDOK; });
+    ASSERT_TRUE(StartWithSettingsIn(app, dir));
+    viewtest::RecordedBoxes boxes;
+    const std::vector<MessageBoxRequest>& shown = boxes.shown;
     // A name with markup and a format directive stays as it is.
     app.ReportError(-163, QStringLiteral("/tmp/<b>%s%d</b>.tvl"));
-    SetMessageBoxHook(nullptr);
+    boxes.Stop();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text,
               QStringLiteral("File error. Could not open \"/tmp/<b>%s%d</b>.tvl\". The file is not a valid Tavinel file."));
@@ -257,13 +256,12 @@ TEST(ErrorMessages, OnlyAFileAccessErrorOfTheOpenDocumentClosesIt) {
     // The failure of a file being opened names it and closes nothing.
     QTemporaryDir dir;
     CAppMain app;
-    app.SetProfileFile(dir.filePath("e.ini"));
-    ASSERT_TRUE(app.InitInstance(QString()));
-    std::vector<MessageBoxRequest> shown;
-    SetMessageBoxHook([&](const MessageBoxRequest& r) { shown.push_back(r); return IDOK; });
+    ASSERT_TRUE(StartWithSettingsIn(app, dir));
+    viewtest::RecordedBoxes boxes;
+    const std::vector<MessageBoxRequest>& shown = boxes.shown;
     app.ReportError(-407, QStringLiteral("/docs/New.tvl"), false);
     app.ReportError(-407, QStringLiteral("/docs/Open.tvl"));
-    SetMessageBoxHook(nullptr);
+    boxes.Stop();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, QStringLiteral("File error. Could not open \"/docs/New.tvl\"."));
     EXPECT_EQ(shown[1].text,

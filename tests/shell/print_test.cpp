@@ -4,6 +4,7 @@
 // table, the system printer transport into a PDF, and a serial port that a
 // pseudo-terminal stands in for.
 #include "app/resource.h"
+#include "common/renderrequest.h"
 #include "dialogs/printdlg.h"
 #include "print/printcommand.h"
 #include "print/printjob.h"
@@ -75,13 +76,7 @@ public:
         m_out->began = true;
         // Uses the page as a transport does: renders a band of it.
         std::vector<uint8_t> pixels(200 * 3 * 20, 0xFF);
-        tvl::RenderRequest r{};
-        r.scale = 128;
-        r.right = 200;
-        r.bottom = 20;
-        r.pixels = pixels.data();
-        r.stride = 600;
-        r.bitsPerPixel = 24;
+        tvl::RenderRequest r = tvl::common::PixelsRequest(pixels.data(), 200, 20, 600, 24);
         r.drawImages = 1;
         const tvl::ErrorCode err = tvl::RenderPage(page, &r);
         if (err != tvl::ERR_NONE)

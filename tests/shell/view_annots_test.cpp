@@ -42,23 +42,6 @@ const char* kAnnotatedJson = R"({"resolution": 112, "pages": [
             {"page": 2, "x": 300, "y": 400, "text": "Second page note", "created": 300}],
   "highlights": [{"page": 1, "block": 0, "match": "rivers", "created": 200}]})";
 
-bool MakeTweaked(const std::string& json, const QString& path,
-                 const std::function<void(tvl::builder::Model&)>& tweak) {
-    tvl::builder::Description desc;
-    tvl::builder::Model model;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    bool ok = tvl::builder::ParseDescription(json, "annots.json", &desc, &error) &&
-              tvl::builder::BuildModel(desc, &model, &error);
-    if (ok && tweak)
-        tweak(model);
-    ok = ok && tvl::builder::WriteDocument(model, &bytes, &error);
-    EXPECT_TRUE(ok) << error;
-    QFile f(path);
-    return ok && f.open(QIODevice::WriteOnly) &&
-           f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
-}
-
 QString Text(const uint16_t* units, uint32_t count) {
     return units ? QString::fromUtf16(reinterpret_cast<const char16_t*>(units), qsizetype(count)) : QString();
 }
@@ -497,7 +480,7 @@ TEST_F(AnnotViewTest, BookmarksPanelRenamesAndDeletesAndAFailedDeleteKeepsTheIte
 
 TEST_F(AnnotViewTest, ACyclicBookmarkFileFillsTheTreeAndFinishes) {
     const QString cyclic = dir.filePath("Cyclic.tvl");
-    ASSERT_TRUE(MakeTweaked(kAnnotatedJson, cyclic, [](tvl::builder::Model& m) {
+    ASSERT_TRUE(MakeDocument(kAnnotatedJson, cyclic, [](tvl::builder::Model& m) {
         // Entries: 0 root, 1 Part One, 2 Chapter A, 3 Section 1, 4 Part Two.
         ASSERT_EQ(m.bookmarks.size(), 5u);
         m.bookmarks[3].firstChild = 1;   // Section 1's child is Part One again

@@ -6,9 +6,9 @@
 #include "app/docmain.h"
 #include "app/settings.h"
 #include "app/wndmain.h"
-#include "builder/description.h"
 #include "builder/docmodel.h"
-#include "builder/docwriter.h"
+#include "common/described.h"
+#include "spin.h"
 #include "view/viewmain.h"
 
 #include <QCoreApplication>
@@ -19,21 +19,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace viewtest {
 
-// Writes the document described by `json` to `path`; false (with a test
-// failure) when the builder refuses it.
-inline bool MakeDocument(const std::string& json, const QString& path) {
-    tvl::builder::Description desc;
-    tvl::builder::Model model;
+// Writes the document described by `json` to `path` (`tweak` may change the
+// built model, e.g. areas the description cannot name, before it is written);
+// false (with a test failure) when the builder refuses it.
+inline bool MakeDocument(const std::string& json, const QString& path,
+                         const std::function<void(tvl::builder::Model&)>& tweak = nullptr) {
     std::vector<uint8_t> bytes;
     std::string error;
-    bool ok = tvl::builder::ParseDescription(json, "fixture.json", &desc, &error) &&
-              tvl::builder::BuildModel(desc, &model, &error) &&
-              tvl::builder::WriteDocument(model, &bytes, &error);
+    const bool ok = tvl::common::BuildDescribed(json, "fixture.json", &bytes, &error, tweak);
     EXPECT_TRUE(ok) << error;
     if (!ok)
         return false;
@@ -54,21 +54,6 @@ inline std::string PagesJson(int pages, int width, int height, int resolution = 
     for (int i = 0; i < pages; ++i)
         json += (i ? ", " : "") + page;
     return json + "]}";
-}
-
-// Runs the event loop until done() or the time is up.
-template <class F>
-bool SpinUntil(F done, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-inline void Settle() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 // The application with CDocMain and CViewMain, settings in a private file,
@@ -103,6 +88,18 @@ public:
         Settle();
         return d;
     }
+    // Opens `path` and waits until its view has laid out every page; the
+    // view, or null (with a test failure).
+    CViewMain* OpenLaidOut(const QString& path) {
+        EXPECT_TRUE(Open(path));
+        CViewMain* v = view();
+        EXPECT_TRUE(v);
+        if (v) {
+            EXPECT_TRUE(SpinUntil([v] { return v->PendingLayoutCount() == 0; }));
+        }
+        Settle();
+        return v;
+    }
     bool Command(int id) {
         bool handled = frame()->ExecuteCommand(id);
         Settle();
@@ -113,6 +110,28 @@ public:
     std::function<CDocument*()> makeDocument;
     std::vector<MessageBoxRequest> shown;
     int answer = IDOK;
+};
+
+// The application over one fixture document: `name` in a private directory,
+// described by `json`, in a frame of `width` x `height`.
+class DocumentViewTest : public ::testing::Test {
+protected:
+    void Start(const QString& name, const std::string& json, int width, int height) {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(name);
+        ASSERT_TRUE(MakeDocument(json, path));
+        app = std::make_unique<ViewApp>(dir.path());
+        app->frame()->resize(width, height);
+        Settle();
+    }
+    void TearDown() override { app.reset(); }
+
+    CViewMain* OpenView() { return app->OpenLaidOut(path); }
+    int Page() const { return app->doc() ? app->doc()->pageIndex : -1; }
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<ViewApp> app;
 };
 
 }  // namespace viewtest

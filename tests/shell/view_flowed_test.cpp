@@ -29,28 +29,9 @@ std::string FlowedJson() {
            R"(]}, {"width": 600, "height": 800, "blocks": []}]})";
 }
 
-class FlowedViewTest : public ::testing::Test {
+class FlowedViewTest : public DocumentViewTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath("Flowing.tvl");
-        ASSERT_TRUE(MakeDocument(FlowedJson(), path));
-        app = std::make_unique<ViewApp>(dir.path());
-        app->frame()->resize(400, 500);
-        Settle();
-    }
-    void TearDown() override { app.reset(); }
-
-    CViewMain* OpenView() {
-        EXPECT_TRUE(app->Open(path));
-        CViewMain* v = app->view();
-        EXPECT_TRUE(v);
-        if (v) {
-            EXPECT_TRUE(SpinUntil([v] { return v->PendingLayoutCount() == 0; }));
-        }
-        Settle();
-        return v;
-    }
+    void SetUp() override { Start("Flowing.tvl", FlowedJson(), 400, 500); }
     // Dark pixels in a rendering of the visible client area.
     static int DarkPixels(CViewMain* v, const QRect& r) {
         QImage img = v->RenderRect(r.translated(v->GetScrollPosition())).convertToFormat(QImage::Format_RGB32);
@@ -83,10 +64,6 @@ protected:
         }
         return tops;
     }
-
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<ViewApp> app;
 };
 
 TEST_F(FlowedViewTest, FlowedReflowsToTheViewWidthAndEachSize) {

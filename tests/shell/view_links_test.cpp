@@ -32,22 +32,6 @@ const char* kLinkedJson = R"({"resolution": 112, "pages": [
     {"width": 560, "height": 800, "blocks": []},
     {"width": 560, "height": 800, "blocks": []}]})";
 
-bool MakeTweaked(const std::string& json, const QString& path,
-                 const std::function<void(tvl::builder::Model&)>& tweak) {
-    tvl::builder::Description desc;
-    tvl::builder::Model model;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    bool ok = tvl::builder::ParseDescription(json, "links.json", &desc, &error) &&
-              tvl::builder::BuildModel(desc, &model, &error);
-    if (ok && tweak)
-        tweak(model);
-    ok = ok && tvl::builder::WriteDocument(model, &bytes, &error);
-    EXPECT_TRUE(ok) << error;
-    QFile f(path);
-    return ok && f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
-}
-
 class LinkViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,15 +52,8 @@ protected:
 
     CViewMain* OpenView(const std::function<void(tvl::builder::Model&)>& tweak = nullptr,
                         const std::string& json = kLinkedJson) {
-        EXPECT_TRUE(MakeTweaked(json, path, tweak));
-        EXPECT_TRUE(app->Open(path));
-        CViewMain* v = app->view();
-        EXPECT_TRUE(v);
-        if (v) {
-            EXPECT_TRUE(SpinUntil([v] { return v->PendingLayoutCount() == 0; }));
-        }
-        Settle();
-        return v;
+        EXPECT_TRUE(MakeDocument(json, path, tweak));
+        return app->OpenLaidOut(path);
     }
     int Page() const { return app->doc() ? app->doc()->pageIndex : -1; }
 

@@ -2,6 +2,8 @@
 // remembered display state, page moves, keys and the back/forward history.
 #include "view_fixture.h"
 
+#include "boxes.h"
+
 #include "app/resource.h"
 #include "app/settings.h"
 #include "dialogs/gotopagedlg.h"
@@ -160,34 +162,10 @@ TEST(ViewHistory, BackForwardLastPositionAndDroppedForwardEntries) {
 
 // ---- the view in the application -----------------------------------------------------------------
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public DocumentViewTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath("Guide.tvl");
-        ASSERT_TRUE(MakeDocument(PagesJson(5, 560, 800), path));
-        app = std::make_unique<ViewApp>(dir.path());
-        // Smaller than the page at 100 %, larger than it at 50 %.
-        app->frame()->resize(500, 600);
-        Settle();
-    }
-    void TearDown() override { app.reset(); }
-
-    CViewMain* OpenView() {
-        EXPECT_TRUE(app->Open(path));
-        CViewMain* v = app->view();
-        EXPECT_TRUE(v);
-        if (v) {
-            EXPECT_TRUE(SpinUntil([v] { return v->PendingLayoutCount() == 0; }));
-        }
-        Settle();
-        return v;
-    }
-    int Page() const { return app->doc() ? app->doc()->pageIndex : -1; }
-
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<ViewApp> app;
+    // The frame is smaller than the page at 100 %, larger than it at 50 %.
+    void SetUp() override { Start("Guide.tvl", PagesJson(5, 560, 800), 500, 600); }
 };
 
 TEST_F(ViewTest, OpensWholeAndPaintsThePageInTheMiddle) {
@@ -499,11 +477,8 @@ TEST_F(ViewTest, APageThatCannotBeLoadedClosesTheDocument) {
 // ---- dialogs ------------------------------------------------------------------------------------------
 
 TEST(ViewDialogs, ZoomTakesTheLeadingNumberFromTenToThreeHundred) {
-    std::vector<MessageBoxRequest> shown;
-    SetMessageBoxHook([&](const MessageBoxRequest& r) {
-        shown.push_back(r);
-        return IDOK;
-    });
+    RecordedBoxes boxes;
+    std::vector<MessageBoxRequest>& shown = boxes.shown;
     struct Case {
         const char* text;
         int value;  // 0: refused
@@ -530,15 +505,11 @@ TEST(ViewDialogs, ZoomTakesTheLeadingNumberFromTenToThreeHundred) {
             EXPECT_EQ(shown[0].text, QStringLiteral("Please enter a number between 10 and 300."));
         }
     }
-    SetMessageBoxHook(nullptr);
 }
 
 TEST(ViewDialogs, GoToPageRefusesNumbersOutsideTheDocument) {
-    std::vector<MessageBoxRequest> shown;
-    SetMessageBoxHook([&](const MessageBoxRequest& r) {
-        shown.push_back(r);
-        return IDOK;
-    });
+    RecordedBoxes boxes;
+    std::vector<MessageBoxRequest>& shown = boxes.shown;
     struct Case {
         const char* text;
         int page;     // the result after OK; -1: refused
@@ -560,7 +531,6 @@ TEST(ViewDialogs, GoToPageRefusesNumbersOutsideTheDocument) {
             EXPECT_EQ(shown[0].text, QStringLiteral("Invalid page specified. The document contains 7 page(s)."));
         }
     }
-    SetMessageBoxHook(nullptr);
 }
 
 }  // namespace

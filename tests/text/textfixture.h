@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "builder/description.h"
 #include "builder/docmodel.h"
-#include "builder/docwriter.h"
-#include "common/tempfile.h"
+#include "common/described.h"
+#include "common/opendoc.h"
 #include "container/docfile.h"
 #include "platform/platform.h"
 #include "services/docservices.h"
@@ -27,24 +26,15 @@ using ModelEdit = std::function<void(builder::Model*)>;
 
 inline bool BuildBytes(const std::string& json, std::vector<uint8_t>* bytes, const ModelEdit& edit = {},
                        builder::Model* modelOut = nullptr) {
-    builder::Description d;
-    builder::Model m;
     std::string error;
-    if (!builder::ParseDescription(json, "text.json", &d, &error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    if (!builder::BuildModel(d, &m, &error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    if (edit) edit(&m);
-    if (!builder::WriteDocument(m, bytes, &error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    if (modelOut) *modelOut = m;
-    return true;
+    const bool ok = common::BuildDescribed(
+        json, "text.json", bytes, &error,
+        [&edit](builder::Model& m) {
+            if (edit) edit(&m);
+        },
+        modelOut);
+    if (!ok) ADD_FAILURE() << error;
+    return ok;
 }
 
 // A one-page description whose only block holds the given text items (each a
@@ -62,28 +52,13 @@ inline std::string OneBlock(const std::vector<std::vector<std::string>>& items, 
 }
 
 // An open document (container plus services), with its pages loaded on demand.
-struct TextDoc {
-    std::string path;
-    DocFile* file = nullptr;
-    Document* doc = nullptr;
-    ErrorCode err = ERR_NONE;
-
-    explicit TextDoc(const std::vector<uint8_t>& bytes) {
-        path = common::WriteTempFile("text", bytes);
-        file = DocFileOpenUtf8(path.c_str(), &err);
-        if (file) doc = OpenDocument(file, &err);
-    }
-    TextDoc(const std::string& json, const ModelEdit& edit = {}) {
+struct TextDoc : common::ServicesDocument {
+    explicit TextDoc(const std::vector<uint8_t>& bytes) : ServicesDocument(bytes, "text") {}
+    TextDoc(const std::string& json, const ModelEdit& edit = {}) : ServicesDocument(Built(json, edit), "text") {}
+    static std::vector<uint8_t> Built(const std::string& json, const ModelEdit& edit) {
         std::vector<uint8_t> bytes;
-        if (!BuildBytes(json, &bytes, edit)) return;
-        path = common::WriteTempFile("text", bytes);
-        file = DocFileOpenUtf8(path.c_str(), &err);
-        if (file) doc = OpenDocument(file, &err);
-    }
-    ~TextDoc() {
-        CloseDocument(doc);
-        if (file) DocFileClose(file);
-        if (!path.empty()) unlink(path.c_str());
+        BuildBytes(json, &bytes, edit);
+        return bytes;
     }
     TextCache* Cache() {
         ErrorCode e;
