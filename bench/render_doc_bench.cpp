@@ -29,11 +29,20 @@
 // median thread CPU time and `speed` = mupdf_ms / render_ms (above 1: faster
 // than MuPDF).
 //
+// Threads: every case runs with the rendering on 1 thread (/1) and in two
+// bands side by side (/2). The one-thread cases time the calling thread's CPU
+// as above; the two-thread cases time the wall clock (`render_ms`; both
+// threads' CPU time is `cpu_ms`), so they need two processors: run them with
+// `taskset -c 0,1`, or they measure two threads taking turns on one core.
+// `speed` divides MuPDF's one-core time by `render_ms` either way.
+//
 // Two modes that run instead of the benchmarks:
 //   TVL_BENCH_HASHES=FILE  renders every page of the document at 96, 112 and
 //     300 dpi in 24, 8 and 1 bits (as `tvl render` does: frame and
 //     annotations) and writes one line per picture with its FNV-1a hash, so
 //     that two builds can be compared picture by picture (diff the files).
+//     TVL_BENCH_THREADS=N renders them on N threads (default: the renderer's
+//     own default), so that threaded pictures can be compared with one band.
 //   TVL_BENCH_FRESH=N  renders the densest page N times in this fresh
 //     process, at TVL_BENCH_DPI (default 112) and TVL_BENCH_BPP (24), loading
 //     the page again before each rendering as the viewer does when it turns
@@ -49,8 +58,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,7 +151,23 @@ double MupdfMs(int dpi, const char* colourspace) {
     return ms;
 }
 
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int16_t ThreadsFromEnv() {
+    const char* t = std::getenv("TVL_BENCH_THREADS");
+    return int16_t(t && *t ? std::atoi(t) : 0);
+}
+
 void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
+    const int threads = int(state.range(0));
     Sample& s = TheSample();
     if (!s.page) {
         state.SkipWithError(s.error.c_str());
@@ -161,22 +189,26 @@ void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
     req.drawPageFrame = screen ? 1 : 0;
     req.drawHighlights = screen ? 1 : 0;
     req.drawImages = 1;
+    req.threads = int16_t(threads);
     const uint8_t white = bpp < 8 ? 0 : 255;
-    double floorSeconds = 0, renderSeconds = 0;
+    double floorSeconds = 0, renderSeconds = 0, cpuSeconds = 0;
     for (auto _ : state) {
         const double t0 = ThreadCpuSeconds();
         std::memset(buffer.data(), white, buffer.size());
         benchmark::ClobberMemory();
         const double t1 = ThreadCpuSeconds();
+        const double w1 = WallSeconds(), c1 = ProcessCpuSeconds();
         const ErrorCode err = RenderPage(s.page, &req);
         benchmark::ClobberMemory();
         const double t2 = ThreadCpuSeconds();
+        const double w2 = WallSeconds(), c2 = ProcessCpuSeconds();
         if (err != ERR_NONE) {
             state.SkipWithError(("RenderPage failed: " + std::to_string(err)).c_str());
             return;
         }
         floorSeconds += t1 - t0;
-        renderSeconds += t2 - t1;
+        renderSeconds += threads > 1 ? w2 - w1 : t2 - t1;
+        cpuSeconds += threads > 1 ? c2 - c1 : t2 - t1;
     }
     Dump(bpp, dpi, buffer);
     const double n = double(state.iterations());
@@ -186,13 +218,19 @@ void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
     }
     state.counters["floor_ms"] = floorSeconds / n * 1e3;
     state.counters["render_ms"] = renderSeconds / n * 1e3;
+    state.counters["cpu_ms"] = cpuSeconds / n * 1e3;
     state.counters["ratio"] = renderSeconds / floorSeconds;
     state.counters["peak_mb"] = PeakMegabytes();
     state.counters["steps_per_shape"] = s.stepsPerShape;
     state.counters["file_kb"] = s.fileKb;
     state.SetLabel("page " + std::to_string(s.pageIndex + 1) + " (" + std::to_string(s.chars) + " chars) " +
-                   std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(bpp) + " bit");
+                   std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(bpp) + " bit, " +
+                   std::to_string(threads) + (threads > 1 ? " threads" : " thread"));
 }
+
+// With --benchmark_repetitions=N, the least of the repetitions beside the
+// mean and median: on a shared machine the run least disturbed by others.
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 void BM_Page300dpi24(benchmark::State& s) { Render(s, 24, 300, false); }
 void BM_Page300dpi8(benchmark::State& s) { Render(s, 8, 300, false); }
@@ -204,15 +242,15 @@ void BM_Page112dpi1(benchmark::State& s) { Render(s, 1, 112, false); }
 void BM_Page150dpi24(benchmark::State& s) { Render(s, 24, 150, true); }
 void BM_Page200dpi24(benchmark::State& s) { Render(s, 24, 200, true); }
 
-BENCHMARK(BM_Page300dpi24)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page300dpi8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page300dpi1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageScreen24)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page112dpi24)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page112dpi8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page112dpi1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page150dpi24)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page200dpi24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page300dpi24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page300dpi8)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page300dpi1)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_PageScreen24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page112dpi24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page112dpi8)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page112dpi1)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page150dpi24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Page200dpi24)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
 
 // One picture of page `index` as `tvl render` draws it; empty on failure.
 std::vector<uint8_t> Picture(Page* page, const PageInfo& info, int dpi, int bpp, bool screen) {
@@ -232,6 +270,7 @@ std::vector<uint8_t> Picture(Page* page, const PageInfo& info, int dpi, int bpp,
     req.drawPageFrame = screen ? 1 : 0;
     req.drawHighlights = 1;
     req.drawImages = 1;
+    req.threads = ThreadsFromEnv();
     if (RenderPage(page, &req) != ERR_NONE) return {};
     return buffer;
 }

@@ -8,8 +8,9 @@
 // and as rectangles, and ranges are made from points. Every page is also
 // printed (black and white, small margins, 150 dpi to keep runs fast) into a
 // writer that discards the bytes, and reflowed into a narrow column and the
-// flowed page rendered, paged by lines and hit-tested. Any leak of engine
-// blocks aborts.
+// flowed page rendered, paged by lines and hit-tested. Each depth is also
+// drawn in two bands on two threads (a picture tall enough for two bands).
+// Any leak of engine blocks aborts.
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,18 +37,22 @@ constexpr int kMaxSide = 48;  // pixels of the whole-page picture's longer side
 constexpr int kMaxPages = 16;
 
 uint8_t gPixels[4 * 64 * 64];
+constexpr int kTallRows = 132;  // two bands of at least 64 rows
+uint8_t gTall[3 * 64 * kTallRows];
 uint8_t gPalette[256 * 3];
 uint32_t gSink = 0;  // keeps the results read
 
-void Render(Page* page, int16_t bits, int16_t scale, int16_t left, int16_t top, int16_t width, int16_t height) {
+void Render(Page* page, int16_t bits, int16_t scale, int16_t left, int16_t top, int16_t width, int16_t height,
+            int16_t threads = 1) {
     RenderRequest r{};
+    r.threads = threads;
     r.scale = scale;
     r.left = left;
     r.top = top;
     r.right = int16_t(left + width);
     r.bottom = int16_t(top + height);
     r.stride = int16_t((width * bits + 31) / 32 * 4);
-    r.pixels = gPixels;
+    r.pixels = threads > 1 ? gTall : gPixels;
     r.bitsPerPixel = bits;
     r.palette = gPalette;
     r.drawPageFrame = bits != 1;
@@ -123,6 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (ph > kMaxSide + 1) ph = kMaxSide + 1;
             for (int16_t bits : {1, 8, 24}) {
                 Render(page, bits, int16_t(scale), 0, 0, int16_t(pw), int16_t(ph));
+                // The whole page about kTallRows high, in two bands on two threads.
+                int tall = kTallRows * 128 / h;
+                if (tall < 1) tall = 1;
+                if (tall > 384) tall = 384;
+                Render(page, bits, int16_t(tall), 0, 0, 64, kTallRows, 2);
                 // A 1:1 window straddling the page's right edge.
                 Render(page, bits, 128, int16_t(w - 24 > 0 ? w - 24 : 0), int16_t(h / 2), 40, 24);
                 // The page's centre at the largest zoom, where glyphs are big.

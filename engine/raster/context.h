@@ -11,6 +11,7 @@
 namespace tvl {
 
 struct DocFile;
+struct PlatMutex;
 struct RenderContext;
 struct RenderScratch;
 
@@ -48,6 +49,14 @@ struct RenderContext {
     // document does not have (a damaged file). Counted, not an error: the
     // rest of the page is still worth showing.
     uint32_t missingShapes;
+    // Drawing on several threads (render.h): bands drawn side by side, at
+    // most this many (0 or 1: one band on the calling thread).
+    int16_t threads;
+    // Set for a band drawn beside others: the lock every read of the file
+    // takes while bands run (null: none taken), and how many picture rows
+    // above the band the screen-resolution tiling of images starts.
+    PlatMutex* fileLock;
+    int32_t tileRowShift;
 
     // Derived by SetScale. Wider than the request fields: at small scales the
     // band's edges in page units do not fit 16 bits.

@@ -11,6 +11,7 @@
 #include "content/cursors.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
+#include "raster/bandlock.h"
 #include "raster/context.h"
 #include "raster/shapefill.h"
 
@@ -211,7 +212,7 @@ inline bool Grow(T** table, uint32_t* capacity, uint32_t ceiling) {
 // that every drawn contour is closed. Errors: the outline record's load error.
 template <class Edge>
 ErrorCode WalkOutline(ShapeRef* ref, OutlineReader* reader, Edge&& edge, bool* closed = nullptr) {
-    ErrorCode err = OpenOutline(ref, reader);
+    ErrorCode err = BandOpenOutline(ref, reader);  // locked when bands run side by side
     if (err != ERR_NONE) return err;
     int64_t px = 0, py = 0, startX = 0, startY = 0;
     int16_t dx, dy;

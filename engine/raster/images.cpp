@@ -35,6 +35,8 @@
 #include "content/cursors.h"
 #include "loading/document.h"
 #include "platform/platform.h"
+#include "platform/platthreads.h"
+#include "raster/bandlock.h"
 #include "raster/context.h"
 #include "raster/fillstate.h"
 #include "raster/shapefill.h"
@@ -67,6 +69,7 @@ struct JpegError {
 struct JpegSource {
     jpeg_source_mgr pub;  // first: the library hands back its address
     DocFile* file;
+    PlatMutex* lock;      // taken around every fetch and release (bands drawn side by side)
     uint32_t nextRecord;  // number of the next record to read
     int32_t current;      // record being read, -1 none
     PlatHandle handle;    // its fetched buffer
@@ -94,7 +97,9 @@ static void JpegSilent(j_common_ptr) {}
 
 static void SourceRelease(JpegSource* s) {
     if (s->handle) {
+        PlatMutexLock(s->lock);
         DocReleaseFetched(s->file, static_cast<uint16_t>(s->current), s->handle);
+        PlatMutexUnlock(s->lock);
         s->handle = nullptr;
     }
     s->current = -1;
@@ -115,7 +120,9 @@ static boolean SourceFill(j_decompress_ptr cinfo) {
         PlatHandle handle = nullptr;
         const uint8_t* record = nullptr;
         uint32_t length = 0;
+        PlatMutexLock(s->lock);
         const ErrorCode err = DocReadRecord(s->file, number, &handle, &record, &length);
+        PlatMutexUnlock(s->lock);
         if (err != ERR_NONE) JpegFail(reinterpret_cast<j_common_ptr>(cinfo), err);
         s->handle = handle;
         s->current = number;
@@ -224,11 +231,11 @@ void CloseImage(RenderContext*, ImageFill* im) {
 
 // One axis of the maps: band positions [0, count) onto image positions.
 static void BuildMap(int16_t* map, int32_t count, uint16_t flags, uint32_t size, int64_t lo, int64_t hi,
-                     int64_t tile) {
+                     int64_t tile, int64_t phase) {
     for (int32_t k = 0; k < count; ++k) {
         int64_t v;
         if (flags & kImageTileScreen) {
-            v = k % size;  // anchored at the band's first column / row
+            v = (k + phase) % size;  // anchored `phase` pixels before the band's first column / row
         } else if (k < lo || hi <= lo) {
             v = 0;
         } else if (k >= hi) {
@@ -255,13 +262,15 @@ ErrorCode ImageMaps(RenderContext* ctx, const FillState* fill, ImageFill* im) {
     const PageHeader& h = ctx->content->header;
     const FillBand band = BandOf(ctx, fill);
     BuildMap(im->columnMap, band.width, flags, im->width, im->left, im->right,
-             TileSize(ctx->currentScale, im->width, h.resX, im->resX));
+             TileSize(ctx->currentScale, im->width, h.resX, im->resX), 0);
     BuildMap(im->rowMap, band.height, flags, im->height, im->top, im->bottom,
-             TileSize(ctx->currentScale, im->height, h.resY, im->resY));
+             TileSize(ctx->currentScale, im->height, h.resY, im->resY), ctx->tileRowShift);
 
     im->kind = kImageUnsupported;
     ErrorCode err = ERR_NONE;
+    PlatMutexLock(ctx->fileLock);
     PlatHandle handle = ctx->file ? DocFileGetRecord(ctx->file, im->firstRecord, &err) : nullptr;
+    PlatMutexUnlock(ctx->fileLock);
     if (!handle) return err == ERR_NO_MEMORY ? ERR_NO_MEMORY : ERR_NONE;
     const uint8_t* record = static_cast<const uint8_t*>(PlatHandleLock(handle));
     const uint16_t encoding = RecordEncoding(record);
@@ -271,7 +280,9 @@ ErrorCode ImageMaps(RenderContext* ctx, const FillState* fill, ImageFill* im) {
     } else if (encoding == kJpegEncoding) {
         im->kind = kImageJpeg;
     }
+    PlatMutexLock(ctx->fileLock);
     DocReleaseFetched(ctx->file, im->firstRecord, handle);
+    PlatMutexUnlock(ctx->fileLock);
     return ERR_NONE;
 }
 
@@ -296,7 +307,9 @@ static ErrorCode ZlibRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
         PlatHandle handle = nullptr;
         const uint8_t* record = nullptr;
         uint32_t length = 0;
+        PlatMutexLock(ctx->fileLock);
         ErrorCode err = DocReadRecord(ctx->file, static_cast<uint16_t>(number), &handle, &record, &length);
+        PlatMutexUnlock(ctx->fileLock);
         if (err != ERR_NONE) return err;
         // The last record holds only the rows that are left.
         const uint32_t left = uint32_t(im->height) - index * perRecord;
@@ -305,7 +318,9 @@ static ErrorCode ZlibRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
                   ? InflateRows(record + kCompressedRecordHeaderSize, length - kCompressedRecordHeaderSize,
                                 im->rowBuffer, rowBytes * perRecord, rowBytes * rows)
                   : ERR_NO_MEMORY;
+        PlatMutexLock(ctx->fileLock);
         DocReleaseFetched(ctx->file, static_cast<uint16_t>(number), handle);
+        PlatMutexUnlock(ctx->fileLock);
         if (err != ERR_NONE) return err;
         im->recordNumber = number;
     }
@@ -390,6 +405,7 @@ static ErrorCode JpegRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
         dec->source.pub.resync_to_restart = jpeg_resync_to_restart;
         dec->source.pub.term_source = SourceTerm;
         dec->source.file = ctx->file;
+        dec->source.lock = ctx->fileLock;
         dec->source.nextRecord = im->firstRecord;
         dec->source.current = -1;
         const ErrorCode e = JpegStart(dec, err, im);
@@ -569,7 +585,7 @@ ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* im, ItemCurs
 
     // Two steps or fewer: the outline is the plain rectangle of the box.
     OutlineReader reader{};
-    ErrorCode err = OpenOutline(&ref, &reader);
+    ErrorCode err = BandOpenOutline(&ref, &reader);
     if (err != ERR_NONE) return err;
     int steps = 0;
     int16_t dx, dy;
@@ -581,7 +597,10 @@ ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* im, ItemCurs
     if (d->bitsPerPixel == 8) {
         Document* doc = ctx->content->document;
         if (d->colourTable != kBuiltInPalette && doc && d->colourTable < doc->colours.colours.count) {
+            // Under the lock when bands run side by side (bandlock.h).
+            PlatMutexLock(ctx->fileLock);
             err = ListLoadPlain(&doc->colours.colours, d->colourTable, ctx->content->file);
+            PlatMutexUnlock(ctx->fileLock);
             if (err == ERR_NO_MEMORY) return err;
         }
         uint16_t length = 0;

@@ -23,9 +23,10 @@
 // read ends the rendering with an ErrorCode; the JPEG library's fatal errors
 // come back here through its error exit, never end the process.
 //
-// Repeat at screen resolution: the pattern starts at the first column and row
-// of each band, so a banded rendering (band shrunk for lack of memory) shows
-// the pattern restarting at every band boundary.
+// Repeat at screen resolution: the pattern starts at the first column of the
+// band and ctx->tileRowShift rows above its first row. Bands drawn side by
+// side carry their distance from the request's top there, so they join
+// seamlessly; a band shrunk for lack of memory restarts the pattern.
 #pragma once
 #include <cstdint>
 

@@ -12,13 +12,17 @@
 // 16-bit counts; colour numbers outside the page's table draw black.
 #include "raster/render.h"
 
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
 #include "content/cursors.h"
 #include "platform/platform.h"
+#include "platform/platthreads.h"
+#include "raster/bandlock.h"
 #include "raster/images.h"
 #include "raster/fillstate.h"
+#include "raster/scratch.h"
 #include "raster/shapefill.h"
 
 namespace tvl {
@@ -182,12 +186,44 @@ struct Walk {
     ElementCursor* shape;
     ElementCursor* deco;
     ShapeRef* ref;
+    // The preparation walk before bands are drawn side by side: draws
+    // nothing, reads nothing from the file, only marks the rows of text
+    // lines and images in `crossings`.
+    bool prepare;
+    // Preparing: for rows a thing covers, [a, e), one more at crossings[a + 1]
+    // and one less at crossings[e]; summed, crossings[r] counts the things
+    // that reach both above and below the line over row r (rows + 1 entries).
+    int32_t* crossings;
+    // Picture rows [ownFirst, ownEnd): a missing shape placed there is this
+    // walk's to count (bands side by side count each once).
+    int32_t ownFirst, ownEnd;
 };
+
+// Counts page rows [top, bottom) of a drawn thing (current scale) as crossing
+// the lines between the request rows it covers, with a pixel to spare on
+// either side. A band edge where none crosses cuts no glyph into pieces.
+static void MarkRows(Walk& w, int64_t top, int64_t bottom) {
+    if (!w.crossings) return;
+    const RenderContext* ctx = w.ctx;
+    const int64_t s = ctx->currentScale;
+    int64_t a = (((top - ctx->clipTop) * s - ctx->remY) >> 7) - 1;
+    int64_t e = (((bottom - ctx->clipTop) * s - ctx->remY) >> 7) + 2;
+    const int64_t rows = ctx->height;
+    if (a < 0) a = 0;
+    if (e > rows) e = rows;
+    if (a + 1 >= e) return;
+    ++w.crossings[a + 1];
+    --w.crossings[e];
+}
 
 static ErrorCode DrawElement(Walk& w, ElementCursor* e) {
     if (!e->position) return ERR_NONE;
     ElementShape(e, w.ref);
-    if (!w.ref->entry && !(e->elementKind == kElementChar && e->pass != 0)) ++w.ctx->missingShapes;
+    if (!w.ref->entry && !(e->elementKind == kElementChar && e->pass != 0)) {
+        const RenderContext* ctx = w.ctx;
+        const int64_t row = ctx->top + (((ElementY(e) - int64_t(ctx->clipTop)) * ctx->currentScale - ctx->remY) >> 7);
+        if (row >= w.ownFirst && row < w.ownEnd) ++w.ctx->missingShapes;
+    }
     return FillShape(w.ctx, w.fill, ElementX(e), ElementY(e), ElementColour(e), w.ref);
 }
 
@@ -196,13 +232,17 @@ static ErrorCode DrawTextItem(Walk& w) {
     const uint32_t passes = ItemPassCount(item);
     const uint32_t lineFirst = item->linesBefore;
     const uint32_t lineEnd = lineFirst + item->lineCount;
-    for (uint32_t p = passes; p-- > 0;) {
+    for (uint32_t p = w.prepare ? 1 : passes; p-- > 0;) {
         // Highest overlay layer first; the characters themselves (pass 0) last, on top.
         item->pass = static_cast<int16_t>(p);
         for (uint32_t l = lineFirst; l < lineEnd && l <= 0xFFFF; ++l) {
             SeekLine(item, w.line, static_cast<uint16_t>(l));
             if (!(w.line->flags & kCursorOn)) break;
             if (!w.line->line || !MeetsBand(w.ctx, w.line->line->box, kOverhang)) continue;
+            if (w.prepare) {
+                MarkRows(w, w.line->line->box.top, w.line->line->box.bottom);
+                continue;
+            }
             const uint32_t wordFirst = w.line->wordsBefore;
             const uint32_t wordEnd = wordFirst + w.line->wordCount;
             for (uint32_t k = wordFirst; k < wordEnd && k <= 0xFFFF; ++k) {
@@ -230,6 +270,7 @@ static ErrorCode DrawRun(Walk& w, bool shapes) {
     const uint32_t first = shapes ? item->shapesBefore : item->decorationsBefore;
     const uint32_t end = first + (shapes ? item->shapeCount : item->decorationCount);
     ElementCursor* e = shapes ? w.shape : w.deco;
+    if (w.prepare) return ERR_NONE;
     for (uint32_t i = first; i < end && i <= 0xFFFF; ++i) {
         if (shapes) {
             SeekShape(item, e, static_cast<uint16_t>(i));
@@ -247,6 +288,10 @@ static ErrorCode DrawRun(Walk& w, bool shapes) {
 static ErrorCode DrawImageItem(Walk& w) {
     Box box = ImageBox(w.item);
     if (BoxIsEmpty(box) || !MeetsBand(w.ctx, box, 0)) return ERR_NONE;
+    if (w.prepare) {
+        MarkRows(w, box.top, box.bottom);
+        return ERR_NONE;
+    }
     return DrawImage(w.ctx, w.fill, w.image, w.item);
 }
 
@@ -345,17 +390,12 @@ static ErrorCode PrepareBand(RenderContext* ctx, FillState* fill, ImageFill* ima
     return ERR_NONE;
 }
 
-ErrorCode RenderContent(RenderContext* ctx) {
-    if (!ctx || !ctx->content || !ctx->pixels) return ERR_BAD_DATA;
-    const PageHeader& h = ctx->content->header;
-    const int16_t bpp = ctx->bitsPerPixel;
-    if (ctx->scale < 1 || h.width == 0 || h.height == 0 || h.resX == 0 || h.resY == 0) return ERR_BAD_DATA;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24) return ERR_BAD_DATA;
-    if (ctx->right <= ctx->left || ctx->bottom <= ctx->top) return ERR_NONE;  // nothing to draw
-    // The colour table may have to come from the file: now, not in a flush.
-    ErrorCode err = ResolvePageColours(ctx);
-    if (err != ERR_NONE) return err;
-
+// Draws rows [ctx->top, ctx->bottom) of the request into ctx->pixels (the
+// background already laid): the fill state for the whole rectangle, else half
+// of it, else an eighth, and the page walked once per band. The context's
+// band fields are as they came in afterwards. Missing shapes are counted
+// for picture rows [ownFirst, ownEnd).
+static ErrorCode DrawRows(RenderContext* ctx, int32_t ownFirst = INT32_MIN, int32_t ownEnd = INT32_MAX) {
     CursorSet set;
     CursorSetCreate(&set);
     for (int level : {kLevelBlock, kLevelItem, kLevelLine, kLevelWord, kLevelChar, kLevelShape, kLevelDecoration,
@@ -370,13 +410,11 @@ ErrorCode RenderContent(RenderContext* ctx) {
     const int16_t requestBottom = ctx->bottom;
     uint8_t* const requestPixels = ctx->pixels;
     SetScale(ctx, ctx->scale);
-    Background(ctx);
 
-    // A fill state for the whole rectangle, else half of it, else an eighth.
     FillState fill;
     ImageFill image;
     int32_t band = int32_t(requestBottom) - requestTop;
-    err = PrepareBand(ctx, &fill, &image);
+    ErrorCode err = PrepareBand(ctx, &fill, &image);
     for (int attempt = 0; err == ERR_NO_MEMORY && attempt < 2; ++attempt) {
         band = attempt == 0 ? (band + 1) / 2 : (band + 3) / 4;
         ctx->bottom = static_cast<int16_t>(requestTop + band);
@@ -395,7 +433,11 @@ ErrorCode RenderContent(RenderContext* ctx) {
                SetChar(&set, 0),
                SetShape(&set, 0),
                SetDecoration(&set, 0),
-               SetShapeRef(&set, 0)};
+               SetShapeRef(&set, 0),
+               false,
+               nullptr,
+               ownFirst,
+               ownEnd};
         while (true) {
             CursorSetReset(&set);
             err = DrawBand(w);
@@ -408,11 +450,175 @@ ErrorCode RenderContent(RenderContext* ctx) {
             ctx->pixels += int64_t(band) * ctx->stride;
             SetScale(ctx, ctx->scale);
         }
+        FreeImageFill(&image);
+        FreeFill(&fill);
     }
 
     ctx->top = requestTop;
     ctx->bottom = requestBottom;
     ctx->pixels = requestPixels;
+    SetScale(ctx, ctx->scale);
+    CursorSetFree(&set);
+    return err;
+}
+
+// ---- bands side by side -------------------------------------------------------
+
+// Below this many rows a band is not worth a thread of its own.
+static constexpr int32_t kMinThreadRows = 64;
+
+// The preparation before bands run side by side, on the calling thread: the
+// band edges (edge[0..n], request rows), each near its even share but moved,
+// by up to an eighth of a band, onto a line that no text line or image
+// crosses, where the bands' fills cut no glyph into pieces. The walk goes down
+// to the lines only and reads nothing from the file; without memory for it
+// the edges stay at the even shares.
+static void PreparePage(RenderContext* ctx, int n, int32_t* edge) {
+    const int32_t rows = int32_t(ctx->bottom) - ctx->top;
+    for (int i = 0; i <= n; ++i) edge[i] = int32_t(int64_t(rows) * i / n);
+    CursorSet set;
+    CursorSetCreate(&set);
+    for (int level : {kLevelBlock, kLevelItem, kLevelLine, kLevelWord, kLevelChar, kLevelShape, kLevelDecoration,
+                      kLevelShapeRef, kLevelOutline})
+        CursorSetRequest(&set, level, 1);
+    int32_t* crossings = static_cast<int32_t*>(PlatAllocZero((rows + 1) * int32_t(sizeof(int32_t))));
+    if (!crossings || CursorSetAllocate(&set) != ERR_NONE) {
+        CursorSetFree(&set);
+        PlatFree(crossings);
+        return;
+    }
+    Walk w{ctx,
+           nullptr,
+           nullptr,
+           SetBlock(&set, 0),
+           SetItem(&set, 0),
+           SetLine(&set, 0),
+           SetWord(&set, 0),
+           SetChar(&set, 0),
+           SetShape(&set, 0),
+           SetDecoration(&set, 0),
+           SetShapeRef(&set, 0),
+           true,
+           crossings,
+           INT32_MIN,
+           INT32_MAX};
+    const uint32_t missing = ctx->missingShapes;
+    DrawBand(w);  // reads nothing that can fail
+    ctx->missingShapes = missing;
+    CursorSetFree(&set);
+    for (int32_t r = 1; r <= rows; ++r) crossings[r] += crossings[r - 1];
+    const int32_t reach = rows / n / 8;
+    for (int i = 1; i < n; ++i) {
+        const int32_t even = edge[i];
+        for (int32_t d = 0; d <= reach; ++d) {
+            if (even - d > edge[i - 1] + kMinThreadRows / 2 && crossings[even - d] == 0) {
+                edge[i] = even - d;
+                break;
+            }
+            if (even + d < rows && crossings[even + d] == 0) {
+                edge[i] = even + d;
+                break;
+            }
+        }
+    }
+    PlatFree(crossings);
+}
+
+struct BandJobs {
+    RenderContext band[kPlatMaxJobs];
+    int32_t ownFirst[kPlatMaxJobs], ownEnd[kPlatMaxJobs];
+    ErrorCode err[kPlatMaxJobs];
+};
+
+static void DrawBandJob(void* user, int index) {
+    BandJobs* jobs = static_cast<BandJobs*>(user);
+    RenderContext* ctx = &jobs->band[index];
+    SetBandLock(ctx->fileLock);
+    Background(ctx);
+    jobs->err[index] = DrawRows(ctx, jobs->ownFirst[index], jobs->ownEnd[index]);
+    SetBandLock(nullptr);
+}
+
+// The number of bands to draw side by side: the request's thread count, no
+// more than the rows allow.
+static int BandCount(const RenderContext* ctx) {
+    int n = ctx->threads < kPlatMaxJobs ? ctx->threads : kPlatMaxJobs;
+    const int32_t rows = int32_t(ctx->bottom) - ctx->top;
+    if (n > rows / kMinThreadRows) n = int(rows / kMinThreadRows);
+    return n < 1 ? 1 : n;
+}
+
+// Draws the request in `n` bands of whole rows side by side, each with its
+// own fill state and scratch; loads from the file take the rendering's lock
+// (bandlock.h). Each pixel is given the same sums as in one band (the
+// accumulation is exact and bands split on whole rows), the background is
+// laid band by band with the same spans, and image tiling is anchored at the
+// request's top: the picture is the one-band picture. Without memory for the
+// lock or the bands' records the request is drawn on this thread alone.
+static ErrorCode DrawBandsSideBySide(RenderContext* ctx, int n) {
+    PlatMutex* lock = PlatMutexCreate();
+    BandJobs* jobs = lock ? static_cast<BandJobs*>(PlatAllocZero(int32_t(sizeof(BandJobs)))) : nullptr;
+    if (!jobs) {
+        PlatMutexFree(lock);
+        Background(ctx);
+        return DrawRows(ctx);
+    }
+    int32_t edge[kPlatMaxJobs + 1];
+    PreparePage(ctx, n, edge);
+    // The other bands' scratches hang on the first (kept with it).
+    RenderScratch* scratch = ctx->scratch;
+    const int32_t top = ctx->top;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && scratch && !scratch->next) scratch->next = RenderScratchCreate();
+        RenderContext& b = jobs->band[i];
+        b = *ctx;
+        const int32_t first = top + edge[i];
+        const int32_t end = top + edge[i + 1];
+        b.top = static_cast<int16_t>(first);
+        b.bottom = static_cast<int16_t>(end);
+        b.pixels = ctx->pixels + int64_t(first - top) * ctx->stride;
+        b.scratch = i == 0 ? ctx->scratch : (scratch ? scratch->next : nullptr);
+        if (i > 0 && scratch) scratch = scratch->next;
+        b.fileLock = lock;
+        b.tileRowShift = ctx->tileRowShift + (first - top);
+        b.threads = 1;
+        b.missingShapes = 0;
+        SetScale(&b, b.scale);
+        jobs->ownFirst[i] = i == 0 ? INT32_MIN : first;
+        jobs->ownEnd[i] = i == n - 1 ? INT32_MAX : end;
+    }
+    PlatRunJobs(n, DrawBandJob, jobs);
+    // The first band's error in picture order, as one band walking down
+    // would meet it first.
+    ErrorCode err = ERR_NONE;
+    for (int i = 0; i < n; ++i) {
+        if (err == ERR_NONE) err = jobs->err[i];
+        ctx->missingShapes += jobs->band[i].missingShapes;
+    }
+    PlatFree(jobs);
+    PlatMutexFree(lock);
+    return err;
+}
+
+ErrorCode RenderContent(RenderContext* ctx) {
+    if (!ctx || !ctx->content || !ctx->pixels) return ERR_BAD_DATA;
+    const PageHeader& h = ctx->content->header;
+    const int16_t bpp = ctx->bitsPerPixel;
+    if (ctx->scale < 1 || h.width == 0 || h.height == 0 || h.resX == 0 || h.resY == 0) return ERR_BAD_DATA;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24) return ERR_BAD_DATA;
+    if (ctx->right <= ctx->left || ctx->bottom <= ctx->top) return ERR_NONE;  // nothing to draw
+    // The colour table may have to come from the file: now, not in a flush.
+    ErrorCode err = ResolvePageColours(ctx);
+    if (err != ERR_NONE) return err;
+
+    SetScale(ctx, ctx->scale);
+    const int bands = BandCount(ctx);
+    if (bands > 1) {
+        err = DrawBandsSideBySide(ctx, bands);
+    } else {
+        Background(ctx);
+        err = DrawRows(ctx);
+    }
     SetScale(ctx, ctx->scale);
     if (err == ERR_NONE) {
         if (ctx->drawPageFrame && bpp >= 2) PageOutline(ctx);
@@ -421,9 +627,6 @@ ErrorCode RenderContent(RenderContext* ctx) {
             SetScale(ctx, ctx->scale);
         }
     }
-    FreeImageFill(&image);
-    FreeFill(&fill);
-    CursorSetFree(&set);
     return err;
 }
 

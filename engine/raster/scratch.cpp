@@ -59,6 +59,7 @@ RenderScratch* RenderScratchCreate() {
 
 void RenderScratchRelease(RenderScratch* scratch) {
     if (!scratch) return;
+    RenderScratchRelease(scratch->next);
     for (int i = 0; i < kScratchSlotCount; ++i) {
         PlatFree(scratch->block[i]);
         scratch->block[i] = nullptr;
@@ -67,6 +68,9 @@ void RenderScratchRelease(RenderScratch* scratch) {
 }
 
 void RenderScratchFree(RenderScratch* scratch) {
+    if (!scratch) return;
+    RenderScratchFree(scratch->next);
+    scratch->next = nullptr;
     RenderScratchRelease(scratch);
     PlatFree(scratch);
 }

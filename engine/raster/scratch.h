@@ -13,7 +13,9 @@
 // Ownership: the scratch owns what it holds; RenderScratchRelease frees it
 // (memory pressure), RenderScratchFree frees the record too. One rendering at
 // a time uses a scratch: a caller that renders on several threads gives each
-// its own.
+// its own. A rendering drawn in bands side by side (render.h) hangs the
+// scratches of its other bands on `next`, made on first use and released and
+// freed with the first.
 #pragma once
 #include <cstdint>
 
@@ -44,6 +46,7 @@ constexpr int64_t kScratchKeepBytes = 4 * 1024 * 1024;
 struct RenderScratch {
     void* block[kScratchSlotCount];
     int64_t bytes[kScratchSlotCount];
+    RenderScratch* next;  // the next band's scratch, or null
 };
 
 // A block of at least `bytes` (1..INT32_MAX) for `slot`: the kept one when it

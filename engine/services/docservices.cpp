@@ -14,6 +14,7 @@
 #include "loading/annotsave.h"
 #include "platform/platform.h"
 #include "raster/render.h"
+#include "platform/platthreads.h"
 #include "raster/scratch.h"
 #include "loading/comments.h"
 #include "services/annotservices.h"
@@ -230,6 +231,12 @@ ErrorCode RenderPage(Page* page, const RenderRequest* request) {
     ctx.drawImages = request->drawImages;
     ctx.highlightHook = DrawAnnotations;
     ctx.highlightUser = page;
+    if (request->threads > 0) {
+        ctx.threads = request->threads;
+    } else {
+        const int n = PlatProcessorCount();
+        ctx.threads = int16_t(n < kDefaultRenderThreads ? n : kDefaultRenderThreads);
+    }
     // The document's scratch, taken for this rendering alone (a rendering
     // running beside it on another thread makes its own), made on first use;
     // without memory for the record the rendering allocates as it goes.

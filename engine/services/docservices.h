@@ -70,7 +70,12 @@ struct RenderRequest {
     int16_t drawHighlights;  // 1 for the screen views
     int16_t drawImages;      // 1 for the screen views; the Print Images option when printing
     uint32_t* missingShapes; // optional out: elements that name a shape the document lacks
+    int16_t threads;         // bands drawn side by side: 0 the default (kDefaultRenderThreads), 1 one thread
 };
+
+// The threads a rendering uses unless asked otherwise: one per processor this
+// process may use, at most this many.
+constexpr int16_t kDefaultRenderThreads = 4;
 
 // In/out record of HitTestBlock; every field is a signed 16-bit value.
 struct BlockHit {

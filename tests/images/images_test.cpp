@@ -512,5 +512,64 @@ TEST(Images, ScreenResolutionPatternRestartsAtEachBand) {
     EXPECT_TRUE(banded);
 }
 
+// Bands side by side: the mixed page with an image repeated at screen
+// resolution across the band edges, drawn on one, two and three threads in
+// every depth, gives one picture; the pattern runs on over the edges.
+TEST(Images, BandsOnSeveralThreadsGiveTheOneBandPicture) {
+    DocPlan plan = MixedPage();
+    plan.placements.push_back({10, 28, 0, 0, kImageTileScreen});
+    LoadedDoc d(plan);
+    ASSERT_EQ(d.err, ERR_NONE);
+    for (int bpp : {24, 8, 1}) {
+        SCOPED_TRACE(bpp);
+        Buffer one(192, 192, bpp);
+        RenderContext ctx = ImageContext(d, one, 384);
+        ASSERT_EQ(RenderContent(&ctx), ERR_NONE);
+        for (int threads : {2, 3}) {
+            Buffer buf(192, 192, bpp);
+            RenderContext c = ImageContext(d, buf, 384);
+            c.threads = int16_t(threads);
+            ASSERT_EQ(RenderContent(&c), ERR_NONE);
+            EXPECT_EQ(buf.Image(), one.Image()) << threads << " threads";
+        }
+    }
+}
+
+// Every allocation of a rendering on two threads, failed in turn (whichever
+// thread makes it): -600 or the very same picture, and nothing left allocated.
+// (No image repeated at screen resolution here: a band shrunk for memory
+// restarts its pattern.)
+TEST(Images, AllocationFailuresOnAnyThreadGiveNoMemoryAndLeaveNothing) {
+    LoadedDoc d(MixedPage());
+    ASSERT_EQ(d.err, ERR_NONE);
+    Buffer want(192, 192, 24);
+    RenderContext ctx = ImageContext(d, want, 384);
+    ASSERT_EQ(RenderContent(&ctx), ERR_NONE);
+    int failures = 0;
+    for (int64_t n = 1; n < 1000; ++n) {
+        Buffer buf(192, 192, 24);
+        RenderContext c = ImageContext(d, buf, 384);
+        c.threads = 2;
+        const int64_t live = PlatLiveBlocks();
+        const int64_t before = PlatAllocCount();
+        PlatFailAllocAfter(n);
+        const ErrorCode err = RenderContent(&c);
+        PlatFailAllocAfter(0);
+        const bool reached = PlatAllocCount() - before >= n;
+        ASSERT_EQ(PlatLiveBlocks(), live) << n;
+        if (!reached) {
+            EXPECT_EQ(err, ERR_NONE);
+            break;
+        }
+        if (err == ERR_NONE) {
+            EXPECT_EQ(buf.Image(), want.Image()) << n;
+        } else {
+            EXPECT_EQ(err, ERR_NO_MEMORY) << n;
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 0);
+}
+
 }  // namespace
 }  // namespace tvl

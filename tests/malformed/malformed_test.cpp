@@ -164,9 +164,11 @@ struct Case {
     PageCheck pageCheck = nullptr;
 };
 
-// Renders the page at a quarter and counts what names no shape.
-uint32_t MissingShapes(Page* page) {
+// Renders the page at a quarter and counts what names no shape; bands drawn
+// side by side count each once, as one band does.
+uint32_t MissingShapes(Page* page, int16_t threads = 1) {
     RenderRequest r{};
+    r.threads = threads;
     r.scale = 32;
     r.right = 512;
     r.bottom = 512;
@@ -180,7 +182,12 @@ uint32_t MissingShapes(Page* page) {
     return missing;
 }
 
-void ExpectShapesMissing(Page* page) { EXPECT_GT(MissingShapes(page), 0u); }
+void ExpectShapesMissing(Page* page) {
+    const uint32_t missing = MissingShapes(page);
+    EXPECT_GT(missing, 0u);
+    EXPECT_EQ(MissingShapes(page, 2), missing);
+    EXPECT_EQ(MissingShapes(page, 3), missing);
+}
 
 // The tree walk stops however the links run, and visits each entry at most once.
 void ExpectBoundedWalk(Document* doc) {

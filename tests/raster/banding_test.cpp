@@ -64,6 +64,9 @@ struct Picture {
     Bytes pixels;
 };
 
+// Threads the renderings below use: one unless a test asks for bands side by side.
+int gThreads = 1;
+
 // Renders rows [top, bottom) of the whole-page picture at `scale`, with the
 // highlights and, when `frame`, the page frame as the screen asks for them.
 // Strips go without the frame: its one-pixel outline is drawn per request and
@@ -84,6 +87,7 @@ ErrorCode RenderRows(Page* page, int bpp, int scale, int top, int bottom, Pictur
     req.drawPageFrame = frame ? 1 : 0;
     req.drawHighlights = 1;
     req.drawImages = 1;
+    req.threads = int16_t(gThreads);
     return RenderPage(page, &req);
 }
 
@@ -180,6 +184,43 @@ TEST(Banding, EveryPageOfAMixedDocumentMatchesTheSingleBand) {
         }
         UnloadPage(page);
     }
+}
+
+// Bands drawn side by side on two and three threads give the one-thread
+// picture, and so do they with every allocation refused in turn (a refusal in
+// any band's thread gives -600 and leaks nothing, or shrinks that band) and
+// in strips.
+TEST(Banding, BandsOnSeveralThreadsMatchTheOneThreadPicture) {
+    std::string json = kMixed;
+    json.replace(json.find("ICON"), 4, std::string(TVL_TEST_DATA) + "/../samples/page-icon.png");
+    BuiltDoc d(json, "bands.json");
+    ASSERT_NE(d.doc, nullptr) << d.error;
+    for (uint16_t i = 0; i < GetPageCount(d.doc); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        ErrorCode err = ERR_NONE;
+        PageInfo info{};
+        Page* page = LoadPage(d.doc, i, &info, &err);
+        ASSERT_NE(page, nullptr) << err;
+        for (int bpp : {24, 8, 1}) {
+            for (int scale : {128, 179, 403}) {
+                SCOPED_TRACE("bpp " + std::to_string(bpp) + " scale " + std::to_string(scale));
+                gThreads = 1;
+                Picture one = Blank(info, bpp, scale);
+                ASSERT_EQ(RenderRows(page, bpp, scale, 0, one.height, &one), ERR_NONE);
+                for (int threads : {2, 3}) {
+                    gThreads = threads;
+                    Picture pic = Blank(info, bpp, scale);
+                    ASSERT_EQ(RenderRows(page, bpp, scale, 0, pic.height, &pic), ERR_NONE);
+                    ASSERT_TRUE(pic.pixels == one.pixels) << threads << " threads";
+                }
+                gThreads = 2;
+                CheckBands(page, info, bpp, scale, {1, 64});
+                gThreads = 1;
+            }
+        }
+        UnloadPage(page);
+    }
+    gThreads = 1;
 }
 
 // The document keeps the rendering's blocks from one rendering to the next:

@@ -58,8 +58,13 @@ ErrorCode LoadEverything(const char* path) {
     return err;
 }
 
+// Threads of OpenLoadRender's renderings.
+int gRenderThreads = 1;
+
 // The document services, as the viewer uses them: open, then every page
-// loaded and rendered whole at a small scale in 1, 8 and 24 bits.
+// loaded and rendered whole at a small scale in 1, 8 and 24 bits (on
+// gRenderThreads threads; two need pages of at least 128 rows, hence the
+// larger scale then).
 ErrorCode OpenLoadRender(const char* path) {
     ErrorCode err = ERR_NONE;
     DocFile* file = DocFileOpenUtf8(path, &err);
@@ -72,7 +77,8 @@ ErrorCode OpenLoadRender(const char* path) {
         Page* page = LoadPage(doc, p, &info, &err);
         if (!page) break;
         for (int16_t bits : {1, 8, 24}) {
-            const int16_t scale = 40;  // about a third: small and fast, every item still drawn
+            // About a third: small and fast, every item still drawn.
+            const int16_t scale = gRenderThreads > 1 ? 128 : 40;
             RenderRequest r{};
             r.scale = scale;
             r.right = int16_t(info.width * scale / 128 + 2);
@@ -85,6 +91,7 @@ ErrorCode OpenLoadRender(const char* path) {
             r.drawPageFrame = bits == 24;
             r.drawHighlights = 1;
             r.drawImages = 1;
+            r.threads = int16_t(gRenderThreads);
             err = RenderPage(page, &r);
             if (err != ERR_NONE) break;
         }
@@ -148,6 +155,18 @@ TEST_F(AllocSweep, OpenLoadAndRenderFailCleanlyAtEveryAllocation) {
         RecordProperty(f == &hand ? "handRuns" : "builtRuns", int(runs));
         EXPECT_GT(runs, 20) << f->path;
     }
+}
+
+// The same with the pages drawn in two bands side by side: an allocation
+// failing on either thread ends the rendering with -600 and leaks nothing.
+TEST_F(AllocSweep, RenderOnTwoThreadsFailsCleanlyAtEveryAllocation) {
+    gRenderThreads = 2;
+    for (const TempFile* f : {&hand, &built}) {
+        EXPECT_EQ(OpenLoadRender(f->path.c_str()), ERR_NONE) << f->path;
+        int64_t runs = Sweep(OpenLoadRender, f->path.c_str());
+        EXPECT_GT(runs, 20) << f->path;
+    }
+    gRenderThreads = 1;
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// Threads: running a few jobs side by side, and a lock, over the standard
+// library's threads. The engine's only use is drawing one page in bands on
+// several processors (raster/render.cpp).
+//
+// PlatRunJobs runs job(user, 0..count-1) and returns when all have ended.
+// Job 0 runs on the calling thread; each other job gets a thread of its own,
+// and a job whose thread cannot be started runs on the calling thread after
+// job 0, so the jobs always all run (only not side by side). Jobs report their
+// results through `user`; nothing here allocates through PlatAlloc, so the
+// allocation-failure tests count the same allocations as without threads.
+#pragma once
+#include <cstdint>
+
+namespace tvl {
+
+using PlatJob = void (*)(void* user, int index);
+
+// Runs the jobs; count above kPlatMaxJobs runs the rest on the calling thread.
+constexpr int kPlatMaxJobs = 16;
+void PlatRunJobs(int count, PlatJob job, void* user);
+
+// Processors this process may run on (at least 1).
+int PlatProcessorCount();
+
+// A lock. Created through PlatAlloc (null without memory); a null lock is
+// never taken, which is what a single-threaded caller wants.
+struct PlatMutex;
+PlatMutex* PlatMutexCreate();
+void PlatMutexFree(PlatMutex* mutex);
+void PlatMutexLock(PlatMutex* mutex);
+void PlatMutexUnlock(PlatMutex* mutex);
+
+}  // namespace tvl
