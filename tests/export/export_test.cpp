@@ -360,6 +360,48 @@ TEST(ExportPdf, HyphenatedWordsReadAsOneWord) {
     RunCommand("rm -rf " + dir, &scratch);
 }
 
+// MuPDF ignores the empty ActualText that hides the drawn glyphs from
+// extraction: without a character map of their own they read as U+FFFD
+// there, mixed into the text. Its extraction gives the words and no U+FFFD.
+TEST(ExportPdf, MupdfReadsTheWordsWithoutReplacementCharacters) {
+    if (!HasTool("mutool")) GTEST_SKIP() << "mutool is not installed";
+    const char* description = R"({"pages": [{"width": 800, "height": 1000, "blocks": [
+   {"box": [20, 20, 700, 0], "items": [{"type": "text", "paragraphs": ["Quick brown foxes", "jump over lazy dogs"]}]}]}]})";
+    tvl::builder::Description d;
+    tvl::builder::Model m;
+    std::string error;
+    ASSERT_TRUE(tvl::builder::ParseDescription(description, TVL_SAMPLE_SOURCES "/mupdf.json", &d, &error)) << error;
+    ASSERT_TRUE(tvl::builder::BuildModel(d, &m, &error)) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(tvl::builder::WriteDocument(m, &bytes, &error)) << error;
+    const std::string doc = tvl::common::WriteTempFile("export", bytes);
+    const std::string dir = TempDir();
+    for (const std::string& source : {doc, std::string(TVL_SAMPLES) + "/handbook.tvl"}) {
+        SCOPED_TRACE(source);
+        const std::string out = dir + "/mupdf.pdf";
+        ASSERT_EQ(ExportPdf(source, out, PdfOptions{}).code, 0);
+        std::string messages;
+        ASSERT_EQ(RunCommand("mutool draw -q -F txt -o " + dir + "/mupdf.txt " + out, &messages), 0) << messages;
+        std::ifstream file(dir + "/mupdf.txt", std::ios::binary);
+        const std::string extracted((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(extracted.find("\xEF\xBF\xBD"), std::string::npos);
+        const std::string text = Normalised(extracted);
+        if (source == doc) {
+            EXPECT_NE(text.find("Quick brown foxes"), std::string::npos) << text;
+            EXPECT_NE(text.find("jump over lazy dogs"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("Tavinel Viewer Handbook"), std::string::npos);
+        }
+        // The drawn glyphs map to spaces: the line-ends normalised, it is the
+        // document's text.
+        if (source == doc) {
+            EXPECT_EQ(text, Normalised(DocumentText(doc)));
+        }
+    }
+    unlink(doc.c_str());
+    RunCommand("rm -rf " + dir, &scratch);
+}
+
 TEST(ExportPdf, PagesLookAsTheViewerDrawsThem) {
     if (!HasTool("mutool")) GTEST_SKIP() << "mutool is not installed";
     const std::string dir = TempDir();

@@ -31,6 +31,7 @@
 #include "pdfimages.h"
 #include "pdfpaths.h"
 #include "pdftextlayer.h"
+#include "pdfunicode.h"
 
 namespace tvl::exporter {
 namespace {
@@ -564,6 +565,14 @@ ExportResult ExportPdf(const std::string& in, const std::string& out, const PdfO
         err = ERR_FILE_WRITE;
         result.file = out;
         result.message = status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : "could not write the file";
+    }
+    if (err == ERR_NONE) {
+        std::string message;
+        if (!BlankUnmappedGlyphs(temp, &message)) {
+            err = ERR_FILE_WRITE;
+            result.file = out;
+            result.message = message;
+        }
     }
     if (err == ERR_NONE && !annotations.empty()) {
         // cairo writes no notes or highlights: a second pass adds them.
