@@ -10,13 +10,18 @@
 
 #include "command.h"
 #include "container/docfile.h"
+#ifndef TVL_EXPORT_ELSEWHERE
 #include "export/pdfexport.h"
+#endif
 #include "picture.h"
 #include "services/docservices.h"
 
 namespace tvl::cli {
 namespace {
 
+#ifdef TVL_EXPORT_ELSEWHERE
+int RunExport(const std::vector<std::string>& in) { return RunFullTool("export", in); }
+#else
 int ExportPng(const std::string& path, const std::string& dir, long dpi, const std::string& range, bool annotations) {
     ErrorCode err = ERR_NONE;
     DocFile* file = DocFileOpenUtf8(path.c_str(), &err);
@@ -141,6 +146,8 @@ int RunExport(const std::vector<std::string>& in) {
     if (r.code != 0) return Fail(r.file, r.message.empty() ? ErrorText(r.code, r.file) : r.message, r.code);
     return kExitOk;
 }
+
+#endif
 
 const TvlCommandRegistration kRegister({
     "export",

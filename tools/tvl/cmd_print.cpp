@@ -25,7 +25,9 @@
 #include "print/printwriter.h"
 #include "services/docservices.h"
 #include "services/printservices.h"
+#ifndef TVL_EXPORT_ELSEWHERE
 #include "systemprint.h"
+#endif
 #include "transport/serialwriter.h"
 
 namespace tvl::cli {
@@ -113,6 +115,7 @@ int OpenOutput(const std::string& out, bool* ownsFd, std::string* error) {
     return fd;
 }
 
+#ifndef TVL_EXPORT_ELSEWHERE
 // --printer: through the system's print service, progress on standard error.
 int PrintToSystem(Document* doc, const std::vector<long>& pages, int16_t mode, int16_t printImages,
                   const int32_t margins[4], const std::string& printer, const std::string& path) {
@@ -142,12 +145,18 @@ int PrintToSystem(Document* doc, const std::vector<long>& pages, int16_t mode, i
     return kExitOk;
 }
 
+#endif
+
 int RunPrint(const std::vector<std::string>& in) {
     Args args;
     std::string error;
     if (!ParseArgs(in, {"pages", "mode", "dpi", "margins", "o", "device", "baud", "flow", "printer"},
                    {"no-images", "reverse"}, &args, &error))
         return UsageError("print", error);
+#ifdef TVL_EXPORT_ELSEWHERE
+    // The system's print service goes through cairo, which lives in the full tool.
+    if (args.Has("printer")) return RunFullTool("print", in);
+#endif
     if (args.positional.size() != 1) return UsageError("print", "expected one FILE");
     const int outputs = int(args.Has("o")) + int(args.Has("device")) + int(args.Has("printer"));
     if (outputs == 0) return UsageError("print", "missing -o OUT.pcl (or -o - for standard output), --device or --printer");
@@ -167,8 +176,10 @@ int RunPrint(const std::vector<std::string>& in) {
     SerialFlow flow = SerialFlow::Keep;
     if (args.Has("flow") && !SerialFlowFromName(args.Value("flow"), &flow))
         return UsageError("print", "--flow wants none, xonxoff or rtscts");
+#ifndef TVL_EXPORT_ELSEWHERE
     if (args.Has("printer") && !ValidPrinterName(args.Value("printer")))
         return UsageError("print", "--printer wants a printer's queue name, or default");
+#endif
     int16_t mode = kPrintMono;
     if (args.Has("mode")) {
         const std::string m = args.Value("mode");
@@ -230,12 +241,14 @@ int RunPrint(const std::vector<std::string>& in) {
         sigaction(SIGTERM, &oldTerm, nullptr);
     };
 
+#ifndef TVL_EXPORT_ELSEWHERE
     if (args.Has("printer")) {
         const int r = PrintToSystem(doc, pages, mode, args.Has("no-images") ? 0 : 1, margins, args.Value("printer"), path);
         restoreSignals();
         closeDoc();
         return r;
     }
+#endif
 
     bool ownsFd = false;
     int fd = -1;

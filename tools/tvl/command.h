@@ -30,6 +30,12 @@ struct TvlCommandRegistration {
     explicit TvlCommandRegistration(const Command& c) { Commands().push_back(c); }
 };
 
+// Runs `tvl COMMAND ARGS...` in the full tool (tvl-full beside this program,
+// which also links the PDF exporter and cairo); returns only if it cannot be
+// started. Only the commands that need those libraries go there, so every
+// other command starts without loading them.
+int RunFullTool(const char* command, const std::vector<std::string>& args);
+
 // "tvl: FILE: MESSAGE (error CODE)" on standard error; returns kExitFailure.
 int Fail(const std::string& file, const std::string& message, int code);
 // The viewer's message for an engine error code, with the file name filled in.
