@@ -376,6 +376,40 @@ static void PageOutline(RenderContext* ctx) {
     FillRect(ctx, Box{0, 0, 0, ht}, kBlack, 1);
 }
 
+// The cursors a page walk needs, one of each; -600 with nothing allocated.
+static ErrorCode OpenWalkCursors(CursorSet* set) {
+    CursorSetCreate(set);
+    for (int level : {kLevelBlock, kLevelItem, kLevelLine, kLevelWord, kLevelChar, kLevelShape, kLevelDecoration,
+                      kLevelShapeRef, kLevelOutline})
+        CursorSetRequest(set, level, 1);
+    if (CursorSetAllocate(set) != ERR_NONE) {
+        CursorSetFree(set);
+        return ERR_NO_MEMORY;
+    }
+    return ERR_NONE;
+}
+
+// A walk over the cursors of `set`: drawing with `fill` and `image`, or,
+// with `crossings`, the preparation walk that only marks rows.
+static Walk WalkWith(CursorSet* set, RenderContext* ctx, FillState* fill, ImageFill* image, int32_t* crossings,
+                     int32_t ownFirst, int32_t ownEnd) {
+    return Walk{ctx,
+                fill,
+                image,
+                SetBlock(set, 0),
+                SetItem(set, 0),
+                SetLine(set, 0),
+                SetWord(set, 0),
+                SetChar(set, 0),
+                SetShape(set, 0),
+                SetDecoration(set, 0),
+                SetShapeRef(set, 0),
+                crossings != nullptr,
+                crossings,
+                ownFirst,
+                ownEnd};
+}
+
 // The fill state and the image state for the context's band: the image
 // buffers share the band's retry. -600 with nothing left allocated.
 static ErrorCode PrepareBand(RenderContext* ctx, FillState* fill, ImageFill* image) {
@@ -397,14 +431,7 @@ static ErrorCode PrepareBand(RenderContext* ctx, FillState* fill, ImageFill* ima
 // for picture rows [ownFirst, ownEnd).
 static ErrorCode DrawRows(RenderContext* ctx, int32_t ownFirst = INT32_MIN, int32_t ownEnd = INT32_MAX) {
     CursorSet set;
-    CursorSetCreate(&set);
-    for (int level : {kLevelBlock, kLevelItem, kLevelLine, kLevelWord, kLevelChar, kLevelShape, kLevelDecoration,
-                      kLevelShapeRef, kLevelOutline})
-        CursorSetRequest(&set, level, 1);
-    if (CursorSetAllocate(&set) != ERR_NONE) {
-        CursorSetFree(&set);
-        return ERR_NO_MEMORY;
-    }
+    if (OpenWalkCursors(&set) != ERR_NONE) return ERR_NO_MEMORY;
 
     const int16_t requestTop = ctx->top;
     const int16_t requestBottom = ctx->bottom;
@@ -423,21 +450,7 @@ static ErrorCode DrawRows(RenderContext* ctx, int32_t ownFirst = INT32_MIN, int3
     }
 
     if (err == ERR_NONE) {
-        Walk w{ctx,
-               &fill,
-               &image,
-               SetBlock(&set, 0),
-               SetItem(&set, 0),
-               SetLine(&set, 0),
-               SetWord(&set, 0),
-               SetChar(&set, 0),
-               SetShape(&set, 0),
-               SetDecoration(&set, 0),
-               SetShapeRef(&set, 0),
-               false,
-               nullptr,
-               ownFirst,
-               ownEnd};
+        Walk w = WalkWith(&set, ctx, &fill, &image, nullptr, ownFirst, ownEnd);
         while (true) {
             CursorSetReset(&set);
             err = DrawBand(w);
@@ -476,32 +489,14 @@ static constexpr int32_t kMinThreadRows = 64;
 static void PreparePage(RenderContext* ctx, int n, int32_t* edge) {
     const int32_t rows = int32_t(ctx->bottom) - ctx->top;
     for (int i = 0; i <= n; ++i) edge[i] = int32_t(int64_t(rows) * i / n);
-    CursorSet set;
-    CursorSetCreate(&set);
-    for (int level : {kLevelBlock, kLevelItem, kLevelLine, kLevelWord, kLevelChar, kLevelShape, kLevelDecoration,
-                      kLevelShapeRef, kLevelOutline})
-        CursorSetRequest(&set, level, 1);
     int32_t* crossings = static_cast<int32_t*>(PlatAllocZero((rows + 1) * int32_t(sizeof(int32_t))));
-    if (!crossings || CursorSetAllocate(&set) != ERR_NONE) {
-        CursorSetFree(&set);
+    if (!crossings) return;
+    CursorSet set;
+    if (OpenWalkCursors(&set) != ERR_NONE) {
         PlatFree(crossings);
         return;
     }
-    Walk w{ctx,
-           nullptr,
-           nullptr,
-           SetBlock(&set, 0),
-           SetItem(&set, 0),
-           SetLine(&set, 0),
-           SetWord(&set, 0),
-           SetChar(&set, 0),
-           SetShape(&set, 0),
-           SetDecoration(&set, 0),
-           SetShapeRef(&set, 0),
-           true,
-           crossings,
-           INT32_MIN,
-           INT32_MAX};
+    Walk w = WalkWith(&set, ctx, nullptr, nullptr, crossings, INT32_MIN, INT32_MAX);
     const uint32_t missing = ctx->missingShapes;
     DrawBand(w);  // reads nothing that can fail
     ctx->missingShapes = missing;

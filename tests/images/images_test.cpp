@@ -438,19 +438,20 @@ TEST(Images, FailedRenderingStillPaintsTheBackground) {
     }
 }
 
-// Every allocation of a rendering with images, failed in turn: the result is
-// -600 or the very same picture (a band shrunk for memory changes nothing for
-// these modes), and nothing stays allocated.
-TEST(Images, AllocationFailuresGiveNoMemoryAndLeaveNothing) {
-    LoadedDoc d(MixedPage());
-    ASSERT_EQ(d.err, ERR_NONE);
-    Buffer want(64, 64, 24);
-    RenderContext ctx = PageContext(d, want);
+// Renders a size x size picture on `threads` with the n-th allocation
+// failing, for n = 1 up to `limit` or until a rendering needs fewer: each
+// gives -600 or the very same picture as one thread without failures, and
+// nothing stays allocated.
+template <class MakeContext>
+void ExpectEachAllocationFailureClean(int size, int64_t limit, int16_t threads, MakeContext&& context) {
+    Buffer want(size, size, 24);
+    RenderContext ctx = context(want);
     ASSERT_EQ(RenderContent(&ctx), ERR_NONE);
     int failures = 0;
-    for (int64_t n = 1; n < 400; ++n) {
-        Buffer buf(64, 64, 24);
-        RenderContext c = PageContext(d, buf);
+    for (int64_t n = 1; n < limit; ++n) {
+        Buffer buf(size, size, 24);
+        RenderContext c = context(buf);
+        c.threads = threads;
         const int64_t live = PlatLiveBlocks();
         const int64_t before = PlatAllocCount();
         PlatFailAllocAfter(n);
@@ -470,6 +471,15 @@ TEST(Images, AllocationFailuresGiveNoMemoryAndLeaveNothing) {
         }
     }
     EXPECT_GT(failures, 0);
+}
+
+// Every allocation of a rendering with images, failed in turn: the result is
+// -600 or the very same picture (a band shrunk for memory changes nothing for
+// these modes), and nothing stays allocated.
+TEST(Images, AllocationFailuresGiveNoMemoryAndLeaveNothing) {
+    LoadedDoc d(MixedPage());
+    ASSERT_EQ(d.err, ERR_NONE);
+    ExpectEachAllocationFailureClean(64, 400, 1, [&](Buffer& buf) { return PageContext(d, buf); });
 }
 
 // Repeated at screen resolution, the pattern is anchored at each band's first
@@ -542,33 +552,7 @@ TEST(Images, BandsOnSeveralThreadsGiveTheOneBandPicture) {
 TEST(Images, AllocationFailuresOnAnyThreadGiveNoMemoryAndLeaveNothing) {
     LoadedDoc d(MixedPage());
     ASSERT_EQ(d.err, ERR_NONE);
-    Buffer want(192, 192, 24);
-    RenderContext ctx = ImageContext(d, want, 384);
-    ASSERT_EQ(RenderContent(&ctx), ERR_NONE);
-    int failures = 0;
-    for (int64_t n = 1; n < 1000; ++n) {
-        Buffer buf(192, 192, 24);
-        RenderContext c = ImageContext(d, buf, 384);
-        c.threads = 2;
-        const int64_t live = PlatLiveBlocks();
-        const int64_t before = PlatAllocCount();
-        PlatFailAllocAfter(n);
-        const ErrorCode err = RenderContent(&c);
-        PlatFailAllocAfter(0);
-        const bool reached = PlatAllocCount() - before >= n;
-        ASSERT_EQ(PlatLiveBlocks(), live) << n;
-        if (!reached) {
-            EXPECT_EQ(err, ERR_NONE);
-            break;
-        }
-        if (err == ERR_NONE) {
-            EXPECT_EQ(buf.Image(), want.Image()) << n;
-        } else {
-            EXPECT_EQ(err, ERR_NO_MEMORY) << n;
-            ++failures;
-        }
-    }
-    EXPECT_GT(failures, 0);
+    ExpectEachAllocationFailureClean(192, 1000, 2, [&](Buffer& buf) { return ImageContext(d, buf, 384); });
 }
 
 }  // namespace
