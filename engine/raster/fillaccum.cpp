@@ -16,8 +16,11 @@
 namespace tvl {
 
 // Larger boxes (text at print resolutions) paint faster through the sweep,
-// which visits the touched cells only and fills covered spans in one go.
+// which visits the touched cells only and fills covered spans in one go,
+// unless the boxes are painted 16 pixels at a time: then any box the tile
+// holds is quicker painted whole.
 static constexpr int64_t kGlyphArea = 512;
+static int64_t GlyphArea() { return WideBoxes() ? int64_t(kTileCols) * kTileRows : kGlyphArea; }
 
 // Saturating add of one row's share; a share is at most 8160 in size, so it
 // fits 32 bits and only the sum can leave the range.
@@ -406,7 +409,7 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
         const int32_t col = static_cast<int32_t>((m.x0 + s * slot->left) >> 7);
         const int64_t cols = ((m.x0 + s * slot->right) >> 7) - col + 2;
         if (e && slot->closed && cols <= kTileCols && rowEnd - rowFirst <= kTileRows &&
-            cols * (rowEnd - rowFirst) <= kGlyphArea && GlyphRoom(fill)) {
+            cols * (rowEnd - rowFirst) <= GlyphArea() && GlyphRoom(fill)) {
             fill->glyphs[fill->glyphCount++] =
                 FillGlyph{slot->scaledFirst, slot->count, static_cast<int32_t>(m.x0), static_cast<int32_t>(m.y0),
                           col, static_cast<int32_t>(rowFirst), static_cast<int32_t>(cols),

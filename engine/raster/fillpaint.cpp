@@ -1,15 +1,21 @@
 // Painting: the flush turns the strip cells into pixels of the pending
 // colour, in 1-, 8- and 24-bit output. The sweep visits the touched cells
 // and paints the constant spans between them; a strip of glyphs alone is
-// summed and painted box by box.
+// summed and painted box by box, 16 pixels at a time where the processor has
+// SSSE3 (the same pixels as the portable painters, which the tests compare).
+#include <atomic>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include "raster/context.h"
 #include "raster/fillstate.h"
+#include "raster/render.h"
 
 namespace tvl {
 
@@ -194,6 +200,186 @@ static void SweepRows(RenderContext* ctx, FillState* fill, const Paint& colour, 
     }
 }
 
+static std::atomic<bool> gWideOff{false};
+
+void SetWidePainting(bool on) { gWideOff.store(!on, std::memory_order_relaxed); }
+
+bool WideBoxes() {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("ssse3");
+    return wide && !gWideOff.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+#if defined(__x86_64__)
+
+// 16 bytes blended towards the colour bytes `t` by the weights `w` (one per
+// byte, 0..16): (old * (16 - w) + t * w) >> 4. That is BlendStep's
+// old + (((t - old) * level) >> 4) for w = level (16 old is a multiple of 16,
+// so the floor is the same), and t itself for w = 16, which level 15 becomes.
+[[gnu::target("ssse3")]] static inline __m128i BlendBytes(__m128i old, __m128i w, __m128i t) {
+    const __m128i keep = _mm_sub_epi8(_mm_set1_epi8(16), w);
+    const __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(old, t), _mm_unpacklo_epi8(keep, w));
+    const __m128i hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(old, t), _mm_unpackhi_epi8(keep, w));
+    return _mm_packus_epi16(_mm_srli_epi16(lo, 4), _mm_srli_epi16(hi, 4));
+}
+
+// The levels (0..15) of 16 cells, which are zeroed: saturating packs clamp
+// the sums from both sides.
+[[gnu::target("ssse3")]] static inline __m128i TakeLevels(int32_t* cells) {
+    __m128i* c = reinterpret_cast<__m128i*>(cells);
+    const __m128i c0 = _mm_srai_epi32(_mm_loadu_si128(c), kLevelShift);
+    const __m128i c1 = _mm_srai_epi32(_mm_loadu_si128(c + 1), kLevelShift);
+    const __m128i c2 = _mm_srai_epi32(_mm_loadu_si128(c + 2), kLevelShift);
+    const __m128i c3 = _mm_srai_epi32(_mm_loadu_si128(c + 3), kLevelShift);
+    for (int i = 0; i < 4; ++i) _mm_storeu_si128(c + i, _mm_setzero_si128());
+    return _mm_min_epu8(_mm_packus_epi16(_mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3)), _mm_set1_epi8(15));
+}
+
+// Paints rows [r0, r1) of a glyph's box (n columns) in 24 bits, 16 pixels at
+// a time. A group may run past the box: the cells there hold the whole sums
+// of other boxes of the strip (or nothing), and a pixel painted with its whole
+// sum and zeroed now is what that box would have done. Groups stop at the
+// band's edge; the rest goes through the tables.
+[[gnu::target("ssse3")]] static void PaintBoxWide24(RenderContext* ctx, FillState* fill, const FillGlyph& g,
+                                                    int32_t r0, int32_t r1, int32_t n, int32_t width,
+                                                    const uint8_t* pattern, const uint8_t* const* tables) {
+    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
+    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 16));
+    const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 32));
+    // Each pixel's level spread over its three bytes.
+    const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    const __m128i zero = _mm_setzero_si128(), fifteen = _mm_set1_epi8(15);
+    const int32_t wide = width - g.col;  // columns a group may reach
+    for (int32_t r = r0; r < r1; ++r) {
+        int32_t* cells = StripRow(fill, r) + g.col;
+        uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride + int64_t(g.col) * 3;
+        int32_t j = 0;
+        for (; j < n && j + 16 <= wide; j += 16) {
+            __m128i lv = TakeLevels(cells + j);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(lv, zero)) == 0xFFFF) continue;
+            lv = _mm_sub_epi8(lv, _mm_cmpeq_epi8(lv, fifteen));  // full coverage weighs 16
+            __m128i* p = reinterpret_cast<__m128i*>(row + int64_t(j) * 3);
+            _mm_storeu_si128(p, BlendBytes(_mm_loadu_si128(p), _mm_shuffle_epi8(lv, spread0), t0));
+            _mm_storeu_si128(p + 1, BlendBytes(_mm_loadu_si128(p + 1), _mm_shuffle_epi8(lv, spread1), t1));
+            _mm_storeu_si128(p + 2, BlendBytes(_mm_loadu_si128(p + 2), _mm_shuffle_epi8(lv, spread2), t2));
+        }
+        uint8_t* p = row + int64_t(j) * 3;
+        for (; j < n; ++j, p += 3) {
+            int32_t level = cells[j] >> kLevelShift;
+            cells[j] = 0;
+            level = level < 0 ? 0 : level > 15 ? 15 : level;
+            const uint8_t* tb = tables[level];
+            p[0] = tb[p[0]];
+            p[1] = tb[256 + p[1]];
+            p[2] = tb[512 + p[2]];
+        }
+    }
+}
+
+// The 8-bit box painter, 16 pixels at a time. The ramp towards the colour
+// depends on the pixel under it; under a glyph that is nearly always the same
+// index (the paper), so a group whose 16 pixels share one index takes its
+// bytes from that ramp in one shuffle (level 0 keeps the index, 15 is the
+// colour's index, as in PaintSpan), and any other pixel goes through its own
+// ramp. Groups run past the box as in the 24-bit painter.
+[[gnu::target("ssse3")]] static void PaintBoxWide8(RenderContext* ctx, FillState* fill, const Paint& colour,
+                                                   const FillGlyph& g, int32_t r0, int32_t r1, int32_t n,
+                                                   int32_t width) {
+    const __m128i zero = _mm_setzero_si128();
+    int known = -1;  // the index whose shuffle table `table` holds
+    __m128i table = zero;
+    const int32_t wide = width - g.col;
+    for (int32_t r = r0; r < r1; ++r) {
+        int32_t* cells = StripRow(fill, r) + g.col;
+        uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride + g.col;
+        int32_t j = 0;
+        for (; j < n && j + 16 <= wide; j += 16) {
+            const __m128i lv = TakeLevels(cells + j);
+            const __m128i empty = _mm_cmpeq_epi8(lv, zero);
+            if (_mm_movemask_epi8(empty) == 0xFFFF) continue;
+            uint8_t* p = row + j;
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const uint8_t under = p[0];
+            if (under != known) {
+                alignas(16) uint8_t bytes[16];
+                std::memcpy(bytes, Ramp(ctx, fill, colour, under), 16);
+                bytes[0] = under;
+                bytes[15] = colour.index;
+                table = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+                known = under;
+            }
+            // Level 0 leaves any pixel as it is.
+            const __m128i blended = _mm_shuffle_epi8(table, lv);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                             _mm_or_si128(_mm_and_si128(empty, old), _mm_andnot_si128(empty, blended)));
+            const int same = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(old, _mm_set1_epi8(char(under))), empty));
+            if (same == 0xFFFF) continue;
+            // Pixels of another index under the colour: each through its own ramp.
+            alignas(16) uint8_t levels[16], was[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(levels), lv);
+            _mm_store_si128(reinterpret_cast<__m128i*>(was), old);
+            for (int i = 0; i < 16; ++i) {
+                if (same & (1 << i)) continue;
+                p[i] = levels[i] >= 15 ? colour.index : Ramp(ctx, fill, colour, was[i])[levels[i]];
+            }
+        }
+        for (; j < n; ++j) {
+            const int32_t v = cells[j];
+            if (v == 0) continue;
+            cells[j] = 0;
+            if (v > 0) PaintSpan<8>(ctx, fill, colour, row - g.col, g.col + j, g.col + j + 1, v);
+        }
+    }
+}
+
+// The 1-bit box painter, 16 pixels at a time: the pixels whose coverage
+// reaches a sixteenth (as PaintSpan) as 16 bits, first pixel highest, set or
+// cleared in the two or three bytes they fall in.
+[[gnu::target("ssse3")]] static void PaintBoxWide1(RenderContext* ctx, FillState* fill, const Paint& colour,
+                                                   const FillGlyph& g, int32_t r0, int32_t r1, int32_t n,
+                                                   int32_t width) {
+    const __m128i threshold = _mm_set1_epi32((1 << kBitShift) - 1);
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const int32_t wide = width - g.col;
+    for (int32_t r = r0; r < r1; ++r) {
+        int32_t* cells = StripRow(fill, r) + g.col;
+        uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride;
+        int32_t j = 0;
+        for (; j < n && j + 16 <= wide; j += 16) {
+            __m128i* c = reinterpret_cast<__m128i*>(cells + j);
+            const __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(c), threshold);
+            const __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(c + 1), threshold);
+            const __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(c + 2), threshold);
+            const __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(c + 3), threshold);
+            for (int i = 0; i < 4; ++i) _mm_storeu_si128(c + i, _mm_setzero_si128());
+            const __m128i set = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
+            const uint32_t bits = uint32_t(_mm_movemask_epi8(_mm_shuffle_epi8(set, reverse)));
+            if (bits == 0) continue;
+            const int32_t x = g.col + j;
+            uint8_t* b = row + (x >> 3);
+            const uint32_t w = bits << (8 - (x & 7));  // the 24 bits from byte b on
+            const int count = (x & 7) ? 3 : 2;  // the group's pixels end inside the band
+            for (int i = 0; i < count; ++i) {
+                const uint8_t m = uint8_t(w >> (16 - 8 * i));
+                b[i] = colour.black ? uint8_t(b[i] | m) : uint8_t(b[i] & ~m);
+            }
+        }
+        for (; j < n; ++j) {
+            const int32_t v = cells[j];
+            cells[j] = 0;
+            const int32_t x = g.col + j;
+            const uint8_t bit = uint8_t(((v >> kBitShift) > 0 ? 0x80 : 0) >> (x & 7));
+            row[x >> 3] = colour.black ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
+        }
+    }
+}
+#endif
+
 // A strip of glyphs alone: each glyph is summed in the tile (the same shares
 // as in the cells, then the running sum along each row of its box) and its
 // coverage added into the strip's cells, which hold plain coverage here, not
@@ -274,12 +460,35 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
     // (nothing, or less than a level) leaving the pixel as it is: no branch
     // on the coverage, which is as good as random.
     const uint8_t* tables[16] = {};
+#if defined(__x86_64__)
+    uint8_t pattern[48];  // the colour's bytes as 16 pixels (B, G, R) for the wide painter
+    const bool wide = WideBoxes();
+#endif
     if constexpr (Bpp == 24) {
         for (int level = 0; level <= 15; ++level) tables[level] = BlendTable(fill, colour, level);
+#if defined(__x86_64__)
+        for (int i = 0; i < 48; i += 3) {
+            pattern[i] = colour.rgb[2];
+            pattern[i + 1] = colour.rgb[1];
+            pattern[i + 2] = colour.rgb[0];
+        }
+#endif
     }
     ForStripGlyphs(fill, k, [&](const FillGlyph& g) {
         int32_t r0, r1, n;
         span(g, &r0, &r1, &n);
+#if defined(__x86_64__)
+        if (wide) {
+            if constexpr (Bpp == 24) {
+                PaintBoxWide24(ctx, fill, g, r0, r1, n, width, pattern, tables);
+            } else if constexpr (Bpp == 8) {
+                PaintBoxWide8(ctx, fill, colour, g, r0, r1, n, width);
+            } else {
+                PaintBoxWide1(ctx, fill, colour, g, r0, r1, n, width);
+            }
+            return;
+        }
+#endif
         for (int32_t r = r0; r < r1; ++r) {
             int32_t* cells = StripRow(fill, r) + g.col;
             uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride;

@@ -308,6 +308,10 @@ ErrorCode ReplayStrip(RenderContext* ctx, FillState* fill, int32_t s0, bool glyp
 void ClearStrip(FillState* fill);
 void DropPending(FillState* fill);
 
+// Whether glyph boxes are painted 16 pixels at a time (the processor has
+// SSSE3's byte shuffles), which makes larger boxes worth keeping (fillpaint.cpp).
+bool WideBoxes();
+
 // The flush's walk down band rows [first, end), a strip at a time: the
 // pending coverage of the strip is put into the cells (see ReplayStrip for
 // `glyphBoxes`), `paint(r0, r1, form)` turns rows [r0, r1) into pixels

@@ -17,6 +17,7 @@
 #include "builder/docwriter.h"
 #include "container/docfile.h"
 #include "platform/platform.h"
+#include "raster/render.h"
 #include "services/docservices.h"
 
 namespace tvl {
@@ -294,6 +295,44 @@ TEST(Banding, LongSampleDensestPageAt300DpiMatchesTheSingleBand) {
         }
     }
     UnloadPage(page);
+}
+
+// The glyph painters that take 16 pixels at a time against the portable
+// ones, byte for byte: every page of the mixed document (text on a tinted
+// block, so that 8-bit groups meet pixels other than the paper; coloured runs
+// painted over each other; right-aligned text whose last groups reach the
+// picture's right edge) at three scales, and a request cut at an awkward
+// width and height; in 24, 8 and 1 bits.
+TEST(Banding, WidePaintersMatchThePortableOnes) {
+    std::string json = kMixed;
+    json.replace(json.find("ICON"), 4, std::string(TVL_TEST_DATA) + "/../samples/page-icon.png");
+    BuiltDoc d(json, "bands.json");
+    ASSERT_NE(d.doc, nullptr) << d.error;
+    for (uint16_t i = 0; i < GetPageCount(d.doc); ++i) {
+        ErrorCode err = ERR_NONE;
+        PageInfo info{};
+        Page* page = LoadPage(d.doc, i, &info, &err);
+        ASSERT_NE(page, nullptr) << err;
+        for (int bpp : {24, 8, 1}) {
+            for (int scale : {128, 179, 403}) {
+                SCOPED_TRACE(testing::Message() << "page " << i + 1 << " bpp " << bpp << " scale " << scale);
+                Picture pics[2];
+                for (int wide = 0; wide < 2; ++wide) {
+                    SetWidePainting(wide == 1);
+                    pics[wide] = Blank(info, bpp, scale);
+                    EXPECT_EQ(RenderRows(page, bpp, scale, 0, pics[wide].height, &pics[wide]), ERR_NONE);
+                    // Rows 17 to 80 of the left 211 columns: glyphs cut at both edges.
+                    Picture part = Blank(info, bpp, scale);
+                    part.width = 211;
+                    EXPECT_EQ(RenderRows(page, bpp, scale, 17, 80, &part), ERR_NONE);
+                    pics[wide].pixels.insert(pics[wide].pixels.end(), part.pixels.begin(), part.pixels.end());
+                }
+                SetWidePainting(true);
+                EXPECT_TRUE(pics[0].pixels == pics[1].pixels);
+            }
+        }
+        UnloadPage(page);
+    }
 }
 
 }  // namespace
