@@ -3,10 +3,12 @@
 // several processors (raster/render.cpp).
 //
 // PlatRunJobs runs job(user, 0..count-1) and returns when all have ended.
-// Job 0 runs on the calling thread; each other job gets a thread of its own,
-// and a job whose thread cannot be started runs on the calling thread after
-// job 0, so the jobs always all run (only not side by side). Jobs report their
-// results through `user`; nothing here allocates through PlatAlloc, so the
+// Job 0 runs on the calling thread; the others go to worker threads kept from
+// one call to the next (started on first need; while another caller is using
+// them, to threads started for the call). A job no worker has taken when the
+// calling thread is done with job 0 runs on the calling thread, so the jobs
+// always all run, only not always side by side. Jobs report their results
+// through `user`; nothing here allocates through PlatAlloc, so the
 // allocation-failure tests count the same allocations as without threads.
 #pragma once
 #include <cstdint>

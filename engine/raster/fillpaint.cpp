@@ -15,7 +15,6 @@
 
 #include "raster/context.h"
 #include "raster/fillstate.h"
-#include "raster/render.h"
 
 namespace tvl {
 

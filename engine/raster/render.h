@@ -42,12 +42,6 @@ namespace tvl {
 // was drawn before an error.
 ErrorCode RenderContent(RenderContext* ctx);
 
-// Glyphs are painted 16 pixels at a time where the processor can (x86-64 with
-// SSSE3), else one at a time; both give the same pixels. Off makes every
-// rendering after the call take the portable painters, so that tests and
-// benchmarks can compare them; on goes back to what the processor allows.
-void SetWidePainting(bool on);
-
 // Fills `rect` (page units) with an RGB colour. Mode 1 replaces the pixels;
 // mode 2 multiplies them by the colour (AND of the components). A zero-height
 // (zero-width) rectangle lying on the band paints one row (column).

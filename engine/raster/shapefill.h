@@ -102,4 +102,10 @@ void FreeFill(FillState* fill);
 // colour map: dest[i] = map[12-bit key of from + ((to - from) * i) >> 4].
 void ColourRamp(const uint8_t* map, const uint8_t from[3], const uint8_t to[3], uint8_t dest[16]);
 
+// Glyphs are painted 16 pixels at a time where the processor can (x86-64 with
+// SSSE3), else one at a time; both give the same pixels. Off makes every
+// rendering after the call take the portable painters, so that tests and
+// benchmarks can compare them; on goes back to what the processor allows.
+void SetWidePainting(bool on);
+
 }  // namespace tvl

@@ -17,7 +17,7 @@
 #include "builder/docwriter.h"
 #include "container/docfile.h"
 #include "platform/platform.h"
-#include "raster/render.h"
+#include "raster/shapefill.h"
 #include "services/docservices.h"
 
 namespace tvl {
