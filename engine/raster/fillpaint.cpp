@@ -406,19 +406,25 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
             const int32_t cover = down ? -32 : 32;
             int32_t* cell = tile + ((a >> 7) - r0) * kTileCols + (col - g.col);
             // The edge's length in each row it crosses: to the first row's
-            // end, whole rows, the rest.
-            int32_t left = z - a;
-            int32_t d = 128 - (a & 127);
-            if (d > left) d = left;
-            for (;;) {
+            // end, whole rows (the same two amounts in each), the rest.
+            auto share = [&](int32_t d) {
                 const int32_t area = (u * d) >> 2;
                 cell[0] += area + cover * d;
                 cell[1] -= area;
-                left -= d;
-                if (left == 0) break;
                 cell += kTileCols;
-                d = left < 128 ? left : 128;
+            };
+            const int32_t first = a >> 7, last = (z - 1) >> 7;
+            if (first == last) {
+                share(z - a);
+                return;
             }
+            share(((first + 1) << 7) - a);
+            const int32_t area = u * 32, inside = area + cover * 128;
+            for (int32_t row = first + 1; row < last; ++row, cell += kTileCols) {
+                cell[0] += inside;
+                cell[1] -= area;
+            }
+            share(z - (last << 7));
         });
         for (int32_t r = r0; r < r1; ++r) {
             int32_t* t = tile + (r - r0) * kTileCols;
@@ -431,9 +437,13 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
             const char* px = reinterpret_cast<const char*>(ctx->pixels + int64_t(r) * ctx->stride);
             _mm_prefetch(px + ((int64_t(g.col) * ctx->bitsPerPixel) >> 3), _MM_HINT_T0);
             _mm_prefetch(px + ((int64_t(g.col + n) * ctx->bitsPerPixel - 1) >> 3), _MM_HINT_T0);
-            // Running sums four cells at a time.
+            // Running sums four cells at a time. A box inside the band ends
+            // with a sum of 0 (its contours are closed), so the last group
+            // may run on past it while the cells last: it adds nothing there.
+            const int32_t groups =
+                n == g.cols && g.col + ((n + 3) & ~3) <= fill->cellStride ? (n + 3) & ~3 : n & ~3;
             __m128i carry = _mm_setzero_si128();
-            for (; j + 4 <= n; j += 4) {
+            for (; j < groups; j += 4) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + j));
                 v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
                 v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
