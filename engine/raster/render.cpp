@@ -194,6 +194,10 @@ struct Walk {
     // and one less at crossings[e]; summed, crossings[r] counts the things
     // that reach both above and below the line over row r (rows + 1 entries).
     int32_t* crossings;
+    // Preparing, with memory for it: the work of drawing each row, as
+    // differences like `crossings` (the pixel width of each line or image
+    // from its first row on, taken off after its last), or null.
+    int64_t* work;
     // Picture rows [ownFirst, ownEnd): a missing shape placed there is this
     // walk's to count (bands side by side count each once).
     int32_t ownFirst, ownEnd;
@@ -201,8 +205,9 @@ struct Walk {
 
 // Counts page rows [top, bottom) of a drawn thing (current scale) as crossing
 // the lines between the request rows it covers, with a pixel to spare on
-// either side. A band edge where none crosses cuts no glyph into pieces.
-static void MarkRows(Walk& w, int64_t top, int64_t bottom) {
+// either side. A band edge where none crosses cuts no glyph into pieces. Its
+// width in pixels (from `left` to `right`) is the work it adds to each row.
+static void MarkRows(Walk& w, int64_t top, int64_t bottom, int64_t left, int64_t right) {
     if (!w.crossings) return;
     const RenderContext* ctx = w.ctx;
     const int64_t s = ctx->currentScale;
@@ -214,6 +219,12 @@ static void MarkRows(Walk& w, int64_t top, int64_t bottom) {
     if (a + 1 >= e) return;
     ++w.crossings[a + 1];
     --w.crossings[e];
+    if (w.work) {
+        int64_t width = ((right - left) * s) >> 7;
+        width = width < 0 ? 0 : width > ctx->width ? ctx->width : width;
+        w.work[a] += width;
+        w.work[e] -= width;
+    }
 }
 
 static ErrorCode DrawElement(Walk& w, ElementCursor* e) {
@@ -240,7 +251,8 @@ static ErrorCode DrawTextItem(Walk& w) {
             if (!(w.line->flags & kCursorOn)) break;
             if (!w.line->line || !MeetsBand(w.ctx, w.line->line->box, kOverhang)) continue;
             if (w.prepare) {
-                MarkRows(w, w.line->line->box.top, w.line->line->box.bottom);
+                const Box& box = w.line->line->box;
+                MarkRows(w, box.top, box.bottom, box.left, box.right);
                 continue;
             }
             const uint32_t wordFirst = w.line->wordsBefore;
@@ -289,7 +301,7 @@ static ErrorCode DrawImageItem(Walk& w) {
     Box box = ImageBox(w.item);
     if (BoxIsEmpty(box) || !MeetsBand(w.ctx, box, 0)) return ERR_NONE;
     if (w.prepare) {
-        MarkRows(w, box.top, box.bottom);
+        MarkRows(w, box.top, box.bottom, box.left, box.right);
         return ERR_NONE;
     }
     return DrawImage(w.ctx, w.fill, w.image, w.item);
@@ -392,7 +404,7 @@ static ErrorCode OpenWalkCursors(CursorSet* set) {
 // A walk over the cursors of `set`: drawing with `fill` and `image`, or,
 // with `crossings`, the preparation walk that only marks rows.
 static Walk WalkWith(CursorSet* set, RenderContext* ctx, FillState* fill, ImageFill* image, int32_t* crossings,
-                     int32_t ownFirst, int32_t ownEnd) {
+                     int64_t* work, int32_t ownFirst, int32_t ownEnd) {
     return Walk{ctx,
                 fill,
                 image,
@@ -406,6 +418,7 @@ static Walk WalkWith(CursorSet* set, RenderContext* ctx, FillState* fill, ImageF
                 SetShapeRef(set, 0),
                 crossings != nullptr,
                 crossings,
+                work,
                 ownFirst,
                 ownEnd};
 }
@@ -450,7 +463,7 @@ static ErrorCode DrawRows(RenderContext* ctx, int32_t ownFirst = INT32_MIN, int3
     }
 
     if (err == ERR_NONE) {
-        Walk w = WalkWith(&set, ctx, &fill, &image, nullptr, ownFirst, ownEnd);
+        Walk w = WalkWith(&set, ctx, &fill, &image, nullptr, nullptr, ownFirst, ownEnd);
         while (true) {
             CursorSetReset(&set);
             err = DrawBand(w);
@@ -481,42 +494,62 @@ static ErrorCode DrawRows(RenderContext* ctx, int32_t ownFirst = INT32_MIN, int3
 static constexpr int32_t kMinThreadRows = 64;
 
 // The preparation before bands run side by side, on the calling thread: the
-// band edges (edge[0..n], request rows), each near its even share but moved,
-// by up to an eighth of a band, onto a line that no text line or image
-// crosses, where the bands' fills cut no glyph into pieces. The walk goes down
-// to the lines only and reads nothing from the file; without memory for it
-// the edges stay at the even shares.
+// band edges (edge[0..n], request rows), each where the work above it is its
+// share of the page's (the pixel widths of the lines and images over each
+// row, and the background), then moved to the nearest line that no text line
+// or image crosses, where the bands' fills cut no glyph into pieces (a glyph
+// cut in two is summed the slow way in both bands). The walk goes down to the lines only and reads nothing
+// from the file; without memory for it the edges stay at even shares of rows.
 static void PreparePage(RenderContext* ctx, int n, int32_t* edge) {
     const int32_t rows = int32_t(ctx->bottom) - ctx->top;
     for (int i = 0; i <= n; ++i) edge[i] = int32_t(int64_t(rows) * i / n);
     int32_t* crossings = static_cast<int32_t*>(PlatAllocZero((rows + 1) * int32_t(sizeof(int32_t))));
-    if (!crossings) return;
+    int64_t* work = static_cast<int64_t*>(PlatAllocZero((rows + 1) * int32_t(sizeof(int64_t))));
     CursorSet set;
-    if (OpenWalkCursors(&set) != ERR_NONE) {
+    if (!crossings || !work || OpenWalkCursors(&set) != ERR_NONE) {
         PlatFree(crossings);
+        PlatFree(work);
         return;
     }
-    Walk w = WalkWith(&set, ctx, nullptr, nullptr, crossings, INT32_MIN, INT32_MAX);
+    Walk w = WalkWith(&set, ctx, nullptr, nullptr, crossings, work, INT32_MIN, INT32_MAX);
     const uint32_t missing = ctx->missingShapes;
     DrawBand(w);  // reads nothing that can fail
     ctx->missingShapes = missing;
     CursorSetFree(&set);
     for (int32_t r = 1; r <= rows; ++r) crossings[r] += crossings[r - 1];
-    const int32_t reach = rows / n / 8;
+    // work[r] becomes the work of rows [0, r): each row's lines plus its
+    // background, a sixteenth of its width (a fill is that much cheaper per
+    // pixel than text).
+    const int64_t background = ctx->width / 16 + 1;
+    int64_t over = 0, above = 0;
+    for (int32_t r = 0; r <= rows; ++r) {
+        over += work[r];
+        work[r] = above;
+        above += over + background;
+    }
+    const int32_t least = kMinThreadRows / 2;
+    for (int i = 1; i < n; ++i) {
+        const int64_t share = work[rows] / n * i;
+        int32_t even = edge[i - 1] + least;
+        while (even < rows && work[even] < share) ++even;
+        const int32_t highest = rows - (n - i) * least;
+        edge[i] = even < highest ? even : highest;
+    }
     for (int i = 1; i < n; ++i) {
         const int32_t even = edge[i];
-        for (int32_t d = 0; d <= reach; ++d) {
-            if (even - d > edge[i - 1] + kMinThreadRows / 2 && crossings[even - d] == 0) {
+        for (int32_t d = 0; even - d > edge[i - 1] + least || even + d < edge[i + 1] - least; ++d) {
+            if (even - d > edge[i - 1] + least && crossings[even - d] == 0) {
                 edge[i] = even - d;
                 break;
             }
-            if (even + d < rows && crossings[even + d] == 0) {
+            if (even + d < edge[i + 1] - least && crossings[even + d] == 0) {
                 edge[i] = even + d;
                 break;
             }
         }
     }
     PlatFree(crossings);
+    PlatFree(work);
 }
 
 struct BandJobs {

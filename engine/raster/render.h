@@ -21,8 +21,9 @@
 //
 // Threads: with ctx->threads above 1 the request is cut into that many bands
 // of whole rows (each at least 64 rows), drawn side by side, each with its own
-// fill state and scratch (hung on ctx->scratch). Band edges are moved onto
-// rows no text line crosses (a walk of the lines on the calling thread);
+// fill state and scratch (hung on ctx->scratch). Band edges share out the
+// work (the widths of the lines over each row) and are then moved onto the
+// nearest rows no text line crosses (a walk of the lines on the calling thread);
 // every load from the file a band causes runs under the rendering's lock
 // (raster/bandlock.h). The pixels are those of one band on one thread, byte
 // for byte, and missing shapes are counted once.
