@@ -242,7 +242,7 @@ bool WideBoxes() {
 // of other boxes of the strip (or nothing), and a pixel painted with its whole
 // sum and zeroed now is what that box would have done. Groups stop at the
 // band's edge; the rest goes through the tables.
-[[gnu::target("ssse3")]] static void PaintBoxWide24(RenderContext* ctx, FillState* fill, const FillGlyph& g,
+[[gnu::target("ssse3")]] static void PaintBoxWide24(RenderContext* ctx, FillState* fill, FillGlyph g,
                                                     int32_t r0, int32_t r1, int32_t n, int32_t width,
                                                     const uint8_t* pattern, const uint8_t* const* tables) {
     const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
@@ -254,9 +254,13 @@ bool WideBoxes() {
     const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
     const __m128i zero = _mm_setzero_si128(), fifteen = _mm_set1_epi8(15);
     const int32_t wide = width - g.col;  // columns a group may reach
-    for (int32_t r = r0; r < r1; ++r) {
-        int32_t* cells = StripRow(fill, r) + g.col;
-        uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride + int64_t(g.col) * 3;
+    // Held apart from the cells and pixels written below.
+    const int32_t cellStride = fill->cellStride;
+    uint8_t* const pixels = ctx->pixels;
+    const int64_t stride = ctx->stride;
+    int32_t* cells = StripRow(fill, r0) + g.col;
+    for (int32_t r = r0; r < r1; ++r, cells += cellStride) {
+        uint8_t* row = pixels + int64_t(r) * stride + int64_t(g.col) * 3;
         int32_t j = 0;
         for (; j < n && j + 16 <= wide; j += 16) {
             __m128i lv = TakeLevels(cells + j);
@@ -287,15 +291,19 @@ bool WideBoxes() {
 // colour's index, as in PaintSpan), and any other pixel goes through its own
 // ramp. Groups run past the box as in the 24-bit painter.
 [[gnu::target("ssse3")]] static void PaintBoxWide8(RenderContext* ctx, FillState* fill, const Paint& colour,
-                                                   const FillGlyph& g, int32_t r0, int32_t r1, int32_t n,
+                                                   FillGlyph g, int32_t r0, int32_t r1, int32_t n,
                                                    int32_t width) {
     const __m128i zero = _mm_setzero_si128();
     int known = -1;  // the index whose shuffle table `table` holds
     __m128i table = zero;
     const int32_t wide = width - g.col;
-    for (int32_t r = r0; r < r1; ++r) {
-        int32_t* cells = StripRow(fill, r) + g.col;
-        uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride + g.col;
+    // Held apart from the cells and pixels written below.
+    const int32_t cellStride = fill->cellStride;
+    uint8_t* const pixels = ctx->pixels;
+    const int64_t stride = ctx->stride;
+    int32_t* cells = StripRow(fill, r0) + g.col;
+    for (int32_t r = r0; r < r1; ++r, cells += cellStride) {
+        uint8_t* row = pixels + int64_t(r) * stride + g.col;
         int32_t j = 0;
         for (; j < n && j + 16 <= wide; j += 16) {
             const __m128i lv = TakeLevels(cells + j);
@@ -340,14 +348,18 @@ bool WideBoxes() {
 // reaches a sixteenth (as PaintSpan) as 16 bits, first pixel highest, set or
 // cleared in the two or three bytes they fall in.
 [[gnu::target("ssse3")]] static void PaintBoxWide1(RenderContext* ctx, FillState* fill, const Paint& colour,
-                                                   const FillGlyph& g, int32_t r0, int32_t r1, int32_t n,
+                                                   FillGlyph g, int32_t r0, int32_t r1, int32_t n,
                                                    int32_t width) {
     const __m128i threshold = _mm_set1_epi32((1 << kBitShift) - 1);
     const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const int32_t wide = width - g.col;
-    for (int32_t r = r0; r < r1; ++r) {
-        int32_t* cells = StripRow(fill, r) + g.col;
-        uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride;
+    // Held apart from the cells and pixels written below.
+    const int32_t cellStride = fill->cellStride;
+    uint8_t* const pixels = ctx->pixels;
+    const int64_t stride = ctx->stride;
+    int32_t* cells = StripRow(fill, r0) + g.col;
+    for (int32_t r = r0; r < r1; ++r, cells += cellStride) {
+        uint8_t* row = pixels + int64_t(r) * stride;
         int32_t j = 0;
         for (; j < n && j + 16 <= wide; j += 16) {
             __m128i* c = reinterpret_cast<__m128i*>(cells + j);
@@ -398,7 +410,15 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
         *r1 = g.row + g.rows < s1 ? g.row + g.rows : s1;
         *n = g.col + g.cols <= width ? g.cols : width - g.col;
     };
-    ForStripGlyphs(fill, k, [&](const FillGlyph& g) {
+    // What the loops below read, held apart from the cells and pixels they
+    // write (which the compiler must otherwise assume could change it).
+    const int32_t cellStride = fill->cellStride;
+    int32_t* const stripCells = fill->cells;
+    uint8_t* const pixels = ctx->pixels;
+    const int64_t stride = ctx->stride;
+    const int32_t bitsPerPixel = ctx->bitsPerPixel;
+    ForStripGlyphs(fill, k, [&](const FillGlyph& glyph) {
+        const FillGlyph g = glyph;
         int32_t r0, r1, n;
         span(g, &r0, &r1, &n);
         GlyphEdges(fill, g, r0, r1, [&](int32_t a, int32_t z, int32_t col, int32_t frac, bool down) {
@@ -426,22 +446,22 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
             }
             share(z - (last << 7));
         });
-        for (int32_t r = r0; r < r1; ++r) {
+        // Running sums four cells at a time. A box inside the band ends with
+        // a sum of 0 (its contours are closed), so the last group may run on
+        // past it while the cells last: it adds nothing there.
+        const int32_t groups = n == g.cols && g.col + ((n + 3) & ~3) <= cellStride ? (n + 3) & ~3 : n & ~3;
+        // The box's pixels are read back when it is painted, after the whole
+        // strip is summed: they are asked for now, so the summing hides the wait.
+        [[maybe_unused]] const int64_t firstByte = (int64_t(g.col) * bitsPerPixel) >> 3;
+        [[maybe_unused]] const int64_t lastByte = (int64_t(g.col + n) * bitsPerPixel - 1) >> 3;
+        int32_t* cells = stripCells + int64_t(r0 - s0) * cellStride + g.col;
+        const char* px = reinterpret_cast<const char*>(pixels + int64_t(r0) * stride);
+        for (int32_t r = r0; r < r1; ++r, cells += cellStride, px += stride) {
             int32_t* t = tile + (r - r0) * kTileCols;
-            int32_t* cells = StripRow(fill, r) + g.col;
             int32_t j = 0;
 #if defined(__SSE2__)
-            // The box's pixels are read back when it is painted, after the
-            // whole strip is summed: ask for them now, so the summing hides
-            // the wait.
-            const char* px = reinterpret_cast<const char*>(ctx->pixels + int64_t(r) * ctx->stride);
-            _mm_prefetch(px + ((int64_t(g.col) * ctx->bitsPerPixel) >> 3), _MM_HINT_T0);
-            _mm_prefetch(px + ((int64_t(g.col + n) * ctx->bitsPerPixel - 1) >> 3), _MM_HINT_T0);
-            // Running sums four cells at a time. A box inside the band ends
-            // with a sum of 0 (its contours are closed), so the last group
-            // may run on past it while the cells last: it adds nothing there.
-            const int32_t groups =
-                n == g.cols && g.col + ((n + 3) & ~3) <= fill->cellStride ? (n + 3) & ~3 : n & ~3;
+            _mm_prefetch(px + firstByte, _MM_HINT_T0);
+            _mm_prefetch(px + lastByte, _MM_HINT_T0);
             __m128i carry = _mm_setzero_si128();
             for (; j < groups; j += 4) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + j));
