@@ -498,8 +498,9 @@ static constexpr int32_t kMinThreadRows = 64;
 // share of the page's (the pixel widths of the lines and images over each
 // row, and the background), then moved to the nearest line that no text line
 // or image crosses, where the bands' fills cut no glyph into pieces (a glyph
-// cut in two is summed the slow way in both bands). The walk goes down to the lines only and reads nothing
-// from the file; without memory for it the edges stay at even shares of rows.
+// cut in two is summed the slow way in both bands). The walk goes down to the
+// lines only and reads nothing from the file; without memory for it the edges
+// stay at even shares of rows.
 static void PreparePage(RenderContext* ctx, int n, int32_t* edge) {
     const int32_t rows = int32_t(ctx->bottom) - ctx->top;
     for (int i = 0; i <= n; ++i) edge[i] = int32_t(int64_t(rows) * i / n);
