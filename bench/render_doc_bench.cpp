@@ -4,9 +4,10 @@
 // whole page at 112 dpi, 24 bits, with the page frame and highlights), also
 // zoomed in to 150 and 200 dpi, where glyphs are larger.
 //
-// Each iteration times a memset of the same buffer (the floor) and then the
-// rendering, both in thread CPU time so that other work on a shared machine
-// does not skew the ratio; `ratio` is render / floor. `peak_mb` is the
+// Each iteration times the rendering into the same buffer, in thread CPU
+// time so that other work on a shared machine does not skew it; a memset of
+// the buffer (the floor) is timed on its own before them, and `ratio` is
+// render / floor. `peak_mb` is the
 // process's peak resident memory after the runs (getrusage; it includes the
 // document and the 25 MB picture of the 300 dpi 24-bit run).
 //
@@ -191,11 +192,21 @@ void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
     req.drawImages = 1;
     req.threads = int16_t(threads);
     const uint8_t white = bpp < 8 ? 0 : 255;
+    // The floor, timed on its own before the renderings: a memset between
+    // them would leave the whole picture in this thread's cache each time,
+    // for the second band's thread to fetch its half back from (a quarter
+    // more wall-clock time on two threads at 112 dpi), which is the
+    // benchmark's doing, not the renderer's. The renderings follow one
+    // another into the same buffer, as a viewer's do.
+    constexpr int kFloorRuns = 20;
     double floorSeconds = 0, renderSeconds = 0, cpuSeconds = 0;
-    for (auto _ : state) {
+    for (int i = 0; i < kFloorRuns; ++i) {
         const double t0 = ThreadCpuSeconds();
         std::memset(buffer.data(), white, buffer.size());
         benchmark::ClobberMemory();
+        floorSeconds += ThreadCpuSeconds() - t0;
+    }
+    for (auto _ : state) {
         const double t1 = ThreadCpuSeconds();
         const double w1 = WallSeconds(), c1 = ProcessCpuSeconds();
         const ErrorCode err = RenderPage(s.page, &req);
@@ -206,7 +217,6 @@ void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
             state.SkipWithError(("RenderPage failed: " + std::to_string(err)).c_str());
             return;
         }
-        floorSeconds += t1 - t0;
         renderSeconds += threads > 1 ? w2 - w1 : t2 - t1;
         cpuSeconds += threads > 1 ? c2 - c1 : t2 - t1;
     }
@@ -216,10 +226,10 @@ void Render(benchmark::State& state, int bpp, int dpi, bool screen) {
         state.counters["mupdf_ms"] = mupdf;
         state.counters["speed"] = mupdf / (renderSeconds / n * 1e3);
     }
-    state.counters["floor_ms"] = floorSeconds / n * 1e3;
+    state.counters["floor_ms"] = floorSeconds / kFloorRuns * 1e3;
     state.counters["render_ms"] = renderSeconds / n * 1e3;
     state.counters["cpu_ms"] = cpuSeconds / n * 1e3;
-    state.counters["ratio"] = renderSeconds / floorSeconds;
+    state.counters["ratio"] = (renderSeconds / n) / (floorSeconds / kFloorRuns);
     state.counters["peak_mb"] = PeakMegabytes();
     state.counters["steps_per_shape"] = s.stepsPerShape;
     state.counters["file_kb"] = s.fileKb;
