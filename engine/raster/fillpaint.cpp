@@ -199,6 +199,47 @@ static void SweepRows(RenderContext* ctx, FillState* fill, const Paint& colour, 
     }
 }
 
+// Paints cells [j0, j1) of one row of a glyph's box, whose first cell is
+// band column `col` of `row`, one pixel at a time, and zeroes them. 24 bits:
+// every cell through its level's tables, level 0 (nothing, or less than a
+// level) leaving the pixel as it is: no branch on the coverage, which is as
+// good as random. 1 bit: a bit set (or cleared, for a colour that is no ink)
+// where the coverage reaches a sixteenth, without a branch on it either.
+// 8 bits: glyph boxes are mostly empty cells, which a branch skips faster
+// than a look-up through the ramp would.
+template <int Bpp>
+static inline void PaintCells(RenderContext* ctx, FillState* fill, const Paint& colour,
+                              const uint8_t* const* tables, int32_t* cells, uint8_t* row, int32_t col, int32_t j0,
+                              int32_t j1) {
+    if constexpr (Bpp == 24) {
+        uint8_t* p = row + int64_t(col + j0) * 3;
+        for (int32_t j = j0; j < j1; ++j, p += 3) {
+            int32_t level = cells[j] >> kLevelShift;
+            cells[j] = 0;
+            level = level < 0 ? 0 : level > 15 ? 15 : level;
+            const uint8_t* tb = tables[level];
+            p[0] = tb[p[0]];
+            p[1] = tb[256 + p[1]];
+            p[2] = tb[512 + p[2]];
+        }
+    } else if constexpr (Bpp == 1) {
+        for (int32_t j = j0; j < j1; ++j) {
+            const int32_t v = cells[j];
+            cells[j] = 0;
+            const int32_t x = col + j;
+            const uint8_t bit = uint8_t(((v >> kBitShift) > 0 ? 0x80 : 0) >> (x & 7));
+            row[x >> 3] = colour.black ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
+        }
+    } else {
+        for (int32_t j = j0; j < j1; ++j) {
+            const int32_t v = cells[j];
+            if (v == 0) continue;
+            cells[j] = 0;
+            if (v > 0) PaintSpan<Bpp>(ctx, fill, colour, row, col + j, col + j + 1, v);
+        }
+    }
+}
+
 static std::atomic<bool> gWideOff{false};
 
 void SetWidePainting(bool on) { gWideOff.store(!on, std::memory_order_relaxed); }
@@ -242,8 +283,8 @@ bool WideBoxes() {
 // of other boxes of the strip (or nothing), and a pixel painted with its whole
 // sum and zeroed now is what that box would have done. Groups stop at the
 // band's edge; the rest goes through the tables.
-[[gnu::target("ssse3")]] static void PaintBoxWide24(RenderContext* ctx, FillState* fill, FillGlyph g,
-                                                    int32_t r0, int32_t r1, int32_t n, int32_t width,
+[[gnu::target("ssse3")]] static void PaintBoxWide24(RenderContext* ctx, FillState* fill, const Paint& colour,
+                                                    FillGlyph g, int32_t r0, int32_t r1, int32_t n, int32_t width,
                                                     const uint8_t* pattern, const uint8_t* const* tables) {
     const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
     const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 16));
@@ -271,16 +312,7 @@ bool WideBoxes() {
             _mm_storeu_si128(p + 1, BlendBytes(_mm_loadu_si128(p + 1), _mm_shuffle_epi8(lv, spread1), t1));
             _mm_storeu_si128(p + 2, BlendBytes(_mm_loadu_si128(p + 2), _mm_shuffle_epi8(lv, spread2), t2));
         }
-        uint8_t* p = row + int64_t(j) * 3;
-        for (; j < n; ++j, p += 3) {
-            int32_t level = cells[j] >> kLevelShift;
-            cells[j] = 0;
-            level = level < 0 ? 0 : level > 15 ? 15 : level;
-            const uint8_t* tb = tables[level];
-            p[0] = tb[p[0]];
-            p[1] = tb[256 + p[1]];
-            p[2] = tb[512 + p[2]];
-        }
+        PaintCells<24>(ctx, fill, colour, tables, cells, row - int64_t(g.col) * 3, g.col, j, n);
     }
 }
 
@@ -335,12 +367,7 @@ bool WideBoxes() {
                 p[i] = levels[i] >= 15 ? colour.index : Ramp(ctx, fill, colour, was[i])[levels[i]];
             }
         }
-        for (; j < n; ++j) {
-            const int32_t v = cells[j];
-            if (v == 0) continue;
-            cells[j] = 0;
-            if (v > 0) PaintSpan<8>(ctx, fill, colour, row - g.col, g.col + j, g.col + j + 1, v);
-        }
+        PaintCells<8>(ctx, fill, colour, nullptr, cells, row - g.col, g.col, j, n);
     }
 }
 
@@ -380,13 +407,7 @@ bool WideBoxes() {
                 b[i] = colour.black ? uint8_t(b[i] | m) : uint8_t(b[i] & ~m);
             }
         }
-        for (; j < n; ++j) {
-            const int32_t v = cells[j];
-            cells[j] = 0;
-            const int32_t x = g.col + j;
-            const uint8_t bit = uint8_t(((v >> kBitShift) > 0 ? 0x80 : 0) >> (x & 7));
-            row[x >> 3] = colour.black ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
-        }
+        PaintCells<1>(ctx, fill, colour, nullptr, cells, row, g.col, j, n);
     }
 }
 #endif
@@ -485,9 +506,7 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
             for (; j < g.cols; ++j) t[j] = 0;
         }
     });
-    // 24 bits: every cell of the box goes through its level's tables, level 0
-    // (nothing, or less than a level) leaving the pixel as it is: no branch
-    // on the coverage, which is as good as random.
+    // Then the boxes are painted (PaintCells, or 16 pixels at a time).
     const uint8_t* tables[16] = {};
 #if defined(__x86_64__)
     uint8_t pattern[48];  // the colour's bytes as 16 pixels (B, G, R) for the wide painter
@@ -509,7 +528,7 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
 #if defined(__x86_64__)
         if (wide) {
             if constexpr (Bpp == 24) {
-                PaintBoxWide24(ctx, fill, g, r0, r1, n, width, pattern, tables);
+                PaintBoxWide24(ctx, fill, colour, g, r0, r1, n, width, pattern, tables);
             } else if constexpr (Bpp == 8) {
                 PaintBoxWide8(ctx, fill, colour, g, r0, r1, n, width);
             } else {
@@ -519,39 +538,8 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
         }
 #endif
         for (int32_t r = r0; r < r1; ++r) {
-            int32_t* cells = StripRow(fill, r) + g.col;
-            uint8_t* row = ctx->pixels + int64_t(r) * ctx->stride;
-            if constexpr (Bpp == 24) {
-                uint8_t* p = row + int64_t(g.col) * 3;
-                for (int32_t j = 0; j < n; ++j, p += 3) {
-                    int32_t level = cells[j] >> kLevelShift;
-                    cells[j] = 0;
-                    level = level < 0 ? 0 : level > 15 ? 15 : level;
-                    const uint8_t* tb = tables[level];
-                    p[0] = tb[p[0]];
-                    p[1] = tb[256 + p[1]];
-                    p[2] = tb[512 + p[2]];
-                }
-            } else if constexpr (Bpp == 1) {
-                // A bit set (or cleared, for a colour that is no ink) where
-                // the coverage reaches a sixteenth, without a branch on it.
-                for (int32_t j = 0; j < n; ++j) {
-                    const int32_t v = cells[j];
-                    cells[j] = 0;
-                    const int32_t x = g.col + j;
-                    const uint8_t bit = uint8_t(((v >> kBitShift) > 0 ? 0x80 : 0) >> (x & 7));
-                    row[x >> 3] = colour.black ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
-                }
-            } else {
-                // 8 bits: glyph boxes are mostly empty cells, which a branch
-                // skips faster than a look-up through the ramp would.
-                for (int32_t j = 0; j < n; ++j) {
-                    const int32_t v = cells[j];
-                    if (v == 0) continue;
-                    cells[j] = 0;
-                    if (v > 0) PaintSpan<Bpp>(ctx, fill, colour, row, g.col + j, g.col + j + 1, v);
-                }
-            }
+            PaintCells<Bpp>(ctx, fill, colour, tables, StripRow(fill, r) + g.col, ctx->pixels + int64_t(r) * ctx->stride,
+                            g.col, 0, n);
         }
     });
 }

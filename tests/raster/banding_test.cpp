@@ -169,22 +169,35 @@ const std::string kMixed = R"({
   "highlights": [{"page": 3, "block": 0, "match": "redwords", "colour": "#80FF80"}]
 })";
 
-TEST(Banding, EveryPageOfAMixedDocumentMatchesTheSingleBand) {
+// The mixed document, its picture taken from the samples.
+std::string MixedDocument() {
     std::string json = kMixed;
     json.replace(json.find("ICON"), 4, std::string(TVL_TEST_DATA) + "/../samples/page-icon.png");
-    BuiltDoc d(json, "bands.json");
-    ASSERT_NE(d.doc, nullptr) << d.error;
-    for (uint16_t i = 0; i < GetPageCount(d.doc); ++i) {
+    return json;
+}
+
+// Calls check(page, info) for every page of the document, each loaded for it.
+template <class Check>
+void ForEveryPage(Document* doc, Check&& check) {
+    for (uint16_t i = 0; i < GetPageCount(doc); ++i) {
         SCOPED_TRACE("page " + std::to_string(i + 1));
         ErrorCode err = ERR_NONE;
         PageInfo info{};
-        Page* page = LoadPage(d.doc, i, &info, &err);
+        Page* page = LoadPage(doc, i, &info, &err);
         ASSERT_NE(page, nullptr) << err;
+        check(page, info);
+        UnloadPage(page);
+    }
+}
+
+TEST(Banding, EveryPageOfAMixedDocumentMatchesTheSingleBand) {
+    BuiltDoc d(MixedDocument(), "bands.json");
+    ASSERT_NE(d.doc, nullptr) << d.error;
+    ForEveryPage(d.doc, [](Page* page, const PageInfo& info) {
         for (int bpp : {24, 8, 1}) {
             for (int scale : {128, 179, 403}) CheckBands(page, info, bpp, scale, {1, 7, 64});
         }
-        UnloadPage(page);
-    }
+    });
 }
 
 // Bands drawn side by side on two and three threads give the one-thread
@@ -192,16 +205,9 @@ TEST(Banding, EveryPageOfAMixedDocumentMatchesTheSingleBand) {
 // any band's thread gives -600 and leaks nothing, or shrinks that band) and
 // in strips.
 TEST(Banding, BandsOnSeveralThreadsMatchTheOneThreadPicture) {
-    std::string json = kMixed;
-    json.replace(json.find("ICON"), 4, std::string(TVL_TEST_DATA) + "/../samples/page-icon.png");
-    BuiltDoc d(json, "bands.json");
+    BuiltDoc d(MixedDocument(), "bands.json");
     ASSERT_NE(d.doc, nullptr) << d.error;
-    for (uint16_t i = 0; i < GetPageCount(d.doc); ++i) {
-        SCOPED_TRACE("page " + std::to_string(i + 1));
-        ErrorCode err = ERR_NONE;
-        PageInfo info{};
-        Page* page = LoadPage(d.doc, i, &info, &err);
-        ASSERT_NE(page, nullptr) << err;
+    ForEveryPage(d.doc, [](Page* page, const PageInfo& info) {
         for (int bpp : {24, 8, 1}) {
             for (int scale : {128, 179, 403}) {
                 SCOPED_TRACE("bpp " + std::to_string(bpp) + " scale " + std::to_string(scale));
@@ -219,8 +225,7 @@ TEST(Banding, BandsOnSeveralThreadsMatchTheOneThreadPicture) {
                 gThreads = 1;
             }
         }
-        UnloadPage(page);
-    }
+    });
     gThreads = 1;
 }
 
@@ -229,9 +234,7 @@ TEST(Banding, BandsOnSeveralThreadsMatchTheOneThreadPicture) {
 // of renderings made with nothing kept, and a rendering again at the same
 // size takes no new blocks for its cells, pieces and outlines.
 TEST(Banding, KeptRenderMemoryKeepsThePixels) {
-    std::string json = kMixed;
-    json.replace(json.find("ICON"), 4, std::string(TVL_TEST_DATA) + "/../samples/page-icon.png");
-    BuiltDoc d(json, "bands.json");
+    BuiltDoc d(MixedDocument(), "bands.json");
     ASSERT_NE(d.doc, nullptr) << d.error;
     struct Case {
         int page, bpp, scale;
@@ -304,18 +307,12 @@ TEST(Banding, LongSampleDensestPageAt300DpiMatchesTheSingleBand) {
 // picture's right edge) at three scales, and a request cut at an awkward
 // width and height; in 24, 8 and 1 bits.
 TEST(Banding, WidePaintersMatchThePortableOnes) {
-    std::string json = kMixed;
-    json.replace(json.find("ICON"), 4, std::string(TVL_TEST_DATA) + "/../samples/page-icon.png");
-    BuiltDoc d(json, "bands.json");
+    BuiltDoc d(MixedDocument(), "bands.json");
     ASSERT_NE(d.doc, nullptr) << d.error;
-    for (uint16_t i = 0; i < GetPageCount(d.doc); ++i) {
-        ErrorCode err = ERR_NONE;
-        PageInfo info{};
-        Page* page = LoadPage(d.doc, i, &info, &err);
-        ASSERT_NE(page, nullptr) << err;
+    ForEveryPage(d.doc, [](Page* page, const PageInfo& info) {
         for (int bpp : {24, 8, 1}) {
             for (int scale : {128, 179, 403}) {
-                SCOPED_TRACE(testing::Message() << "page " << i + 1 << " bpp " << bpp << " scale " << scale);
+                SCOPED_TRACE(testing::Message() << "bpp " << bpp << " scale " << scale);
                 Picture pics[2];
                 for (int wide = 0; wide < 2; ++wide) {
                     SetWidePainting(wide == 1);
@@ -331,8 +328,7 @@ TEST(Banding, WidePaintersMatchThePortableOnes) {
                 EXPECT_TRUE(pics[0].pixels == pics[1].pixels);
             }
         }
-        UnloadPage(page);
-    }
+    });
 }
 
 }  // namespace
