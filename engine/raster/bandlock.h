@@ -5,6 +5,7 @@
 // lists at the same time. The lock is the thread's own setting; without one
 // (a rendering on one thread) nothing is locked.
 #pragma once
+#include "container/docfile.h"
 #include "content/cursors.h"
 #include "platform/errors.h"
 
@@ -14,9 +15,16 @@ struct PlatMutex;
 
 // Sets (null: clears) the calling thread's band lock.
 void SetBandLock(PlatMutex* lock);
-PlatMutex* BandLock();
 
-// OpenOutline under the calling thread's band lock.
+// Takes and gives back the calling thread's band lock (nothing without one),
+// around a load the calls below do not cover.
+void BandLockTake();
+void BandLockGive();
+
+// The file's reads under the calling thread's band lock.
 ErrorCode BandOpenOutline(ShapeRef* ref, OutlineReader* reader);
+PlatHandle BandGetRecord(DocFile* file, uint16_t index, ErrorCode* err);
+ErrorCode BandReadRecord(DocFile* file, uint16_t index, PlatHandle* handle, const uint8_t** bytes, uint32_t* length);
+void BandReleaseFetched(DocFile* file, uint16_t index, PlatHandle handle);
 
 }  // namespace tvl

@@ -11,7 +11,6 @@
 namespace tvl {
 
 struct DocFile;
-struct PlatMutex;
 struct RenderContext;
 struct RenderScratch;
 
@@ -52,10 +51,9 @@ struct RenderContext {
     // Drawing on several threads (render.h): bands drawn side by side, at
     // most this many (0 or 1: one band on the calling thread).
     int16_t threads;
-    // Set for a band drawn beside others: the lock every read of the file
-    // takes while bands run (null: none taken), and how many picture rows
-    // above the band the screen-resolution tiling of images starts.
-    PlatMutex* fileLock;
+    // Set for a band drawn beside others: how many picture rows above the
+    // band the screen-resolution tiling of images starts. (The file's lock
+    // while bands run is the band thread's own, raster/bandlock.h.)
     int32_t tileRowShift;
 
     // Derived by SetScale. Wider than the request fields: at small scales the

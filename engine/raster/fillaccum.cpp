@@ -20,7 +20,9 @@ namespace tvl {
 // unless the boxes are painted 16 pixels at a time: then any box the tile
 // holds is quicker painted whole.
 static constexpr int64_t kGlyphArea = 512;
-static int64_t GlyphArea() { return WideBoxes() ? int64_t(kTileCols) * kTileRows : kGlyphArea; }
+static int64_t GlyphArea(const FillState* fill) {
+    return fill->wideBoxes ? int64_t(kTileCols) * kTileRows : kGlyphArea;
+}
 
 // Saturating add of one row's share; a share is at most 8160 in size, so it
 // fits 32 bits and only the sum can leave the range.
@@ -409,7 +411,7 @@ ErrorCode FillShape(RenderContext* ctx, FillState* fill, int32_t x, int32_t y, u
         const int32_t col = static_cast<int32_t>((m.x0 + s * slot->left) >> 7);
         const int64_t cols = ((m.x0 + s * slot->right) >> 7) - col + 2;
         if (e && slot->closed && cols <= kTileCols && rowEnd - rowFirst <= kTileRows &&
-            cols * (rowEnd - rowFirst) <= GlyphArea() && GlyphRoom(fill)) {
+            cols * (rowEnd - rowFirst) <= GlyphArea(fill) && GlyphRoom(fill)) {
             fill->glyphs[fill->glyphCount++] =
                 FillGlyph{slot->scaledFirst, slot->count, static_cast<int32_t>(m.x0), static_cast<int32_t>(m.y0),
                           col, static_cast<int32_t>(rowFirst), static_cast<int32_t>(cols),

@@ -510,7 +510,7 @@ static void PaintGlyphs(RenderContext* ctx, FillState* fill, const Paint& colour
     const uint8_t* tables[16] = {};
 #if defined(__x86_64__)
     uint8_t pattern[48];  // the colour's bytes as 16 pixels (B, G, R) for the wide painter
-    const bool wide = WideBoxes();
+    const bool wide = fill->wideBoxes;
 #endif
     if constexpr (Bpp == 24) {
         for (int level = 0; level <= 15; ++level) tables[level] = BlendTable(fill, colour, level);

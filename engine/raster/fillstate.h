@@ -106,6 +106,7 @@ struct FillState {
     int16_t firstRow;        // first touched band row since the last flush (band height: none)
     int16_t endRow;          // one past the last touched row (0: none)
     uint16_t pendingColour;  // colour number of the accumulated coverage, or kNoColour / kClipColour
+    bool wideBoxes;          // glyph boxes painted 16 pixels at a time (WideBoxes, asked once per rendering)
     int32_t bandWidth, bandHeight;  // the band the state was prepared for
     // Strip cells: stripRows (a power of two) rows of cellStride accumulators
     // for band rows [stripTop, stripTop + stripRows), and their touched marks.

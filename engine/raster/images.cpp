@@ -35,7 +35,6 @@
 #include "content/cursors.h"
 #include "loading/document.h"
 #include "platform/platform.h"
-#include "platform/platthreads.h"
 #include "raster/bandlock.h"
 #include "raster/context.h"
 #include "raster/fillstate.h"
@@ -69,7 +68,6 @@ struct JpegError {
 struct JpegSource {
     jpeg_source_mgr pub;  // first: the library hands back its address
     DocFile* file;
-    PlatMutex* lock;      // taken around every fetch and release (bands drawn side by side)
     uint32_t nextRecord;  // number of the next record to read
     int32_t current;      // record being read, -1 none
     PlatHandle handle;    // its fetched buffer
@@ -97,9 +95,7 @@ static void JpegSilent(j_common_ptr) {}
 
 static void SourceRelease(JpegSource* s) {
     if (s->handle) {
-        PlatMutexLock(s->lock);
-        DocReleaseFetched(s->file, static_cast<uint16_t>(s->current), s->handle);
-        PlatMutexUnlock(s->lock);
+        BandReleaseFetched(s->file, static_cast<uint16_t>(s->current), s->handle);
         s->handle = nullptr;
     }
     s->current = -1;
@@ -120,9 +116,7 @@ static boolean SourceFill(j_decompress_ptr cinfo) {
         PlatHandle handle = nullptr;
         const uint8_t* record = nullptr;
         uint32_t length = 0;
-        PlatMutexLock(s->lock);
-        const ErrorCode err = DocReadRecord(s->file, number, &handle, &record, &length);
-        PlatMutexUnlock(s->lock);
+        const ErrorCode err = BandReadRecord(s->file, number, &handle, &record, &length);
         if (err != ERR_NONE) JpegFail(reinterpret_cast<j_common_ptr>(cinfo), err);
         s->handle = handle;
         s->current = number;
@@ -268,9 +262,7 @@ ErrorCode ImageMaps(RenderContext* ctx, const FillState* fill, ImageFill* im) {
 
     im->kind = kImageUnsupported;
     ErrorCode err = ERR_NONE;
-    PlatMutexLock(ctx->fileLock);
-    PlatHandle handle = ctx->file ? DocFileGetRecord(ctx->file, im->firstRecord, &err) : nullptr;
-    PlatMutexUnlock(ctx->fileLock);
+    PlatHandle handle = ctx->file ? BandGetRecord(ctx->file, im->firstRecord, &err) : nullptr;
     if (!handle) return err == ERR_NO_MEMORY ? ERR_NO_MEMORY : ERR_NONE;
     const uint8_t* record = static_cast<const uint8_t*>(PlatHandleLock(handle));
     const uint16_t encoding = RecordEncoding(record);
@@ -280,9 +272,7 @@ ErrorCode ImageMaps(RenderContext* ctx, const FillState* fill, ImageFill* im) {
     } else if (encoding == kJpegEncoding) {
         im->kind = kImageJpeg;
     }
-    PlatMutexLock(ctx->fileLock);
-    DocReleaseFetched(ctx->file, im->firstRecord, handle);
-    PlatMutexUnlock(ctx->fileLock);
+    BandReleaseFetched(ctx->file, im->firstRecord, handle);
     return ERR_NONE;
 }
 
@@ -307,9 +297,7 @@ static ErrorCode ZlibRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
         PlatHandle handle = nullptr;
         const uint8_t* record = nullptr;
         uint32_t length = 0;
-        PlatMutexLock(ctx->fileLock);
-        ErrorCode err = DocReadRecord(ctx->file, static_cast<uint16_t>(number), &handle, &record, &length);
-        PlatMutexUnlock(ctx->fileLock);
+        ErrorCode err = BandReadRecord(ctx->file, static_cast<uint16_t>(number), &handle, &record, &length);
         if (err != ERR_NONE) return err;
         // The last record holds only the rows that are left.
         const uint32_t left = uint32_t(im->height) - index * perRecord;
@@ -318,9 +306,7 @@ static ErrorCode ZlibRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
                   ? InflateRows(record + kCompressedRecordHeaderSize, length - kCompressedRecordHeaderSize,
                                 im->rowBuffer, rowBytes * perRecord, rowBytes * rows)
                   : ERR_NO_MEMORY;
-        PlatMutexLock(ctx->fileLock);
-        DocReleaseFetched(ctx->file, static_cast<uint16_t>(number), handle);
-        PlatMutexUnlock(ctx->fileLock);
+        BandReleaseFetched(ctx->file, static_cast<uint16_t>(number), handle);
         if (err != ERR_NONE) return err;
         im->recordNumber = number;
     }
@@ -405,7 +391,6 @@ static ErrorCode JpegRow(RenderContext* ctx, ImageFill* im, uint32_t r) {
         dec->source.pub.resync_to_restart = jpeg_resync_to_restart;
         dec->source.pub.term_source = SourceTerm;
         dec->source.file = ctx->file;
-        dec->source.lock = ctx->fileLock;
         dec->source.nextRecord = im->firstRecord;
         dec->source.current = -1;
         const ErrorCode e = JpegStart(dec, err, im);
@@ -598,9 +583,9 @@ ErrorCode DrawImage(RenderContext* ctx, FillState* fill, ImageFill* im, ItemCurs
         Document* doc = ctx->content->document;
         if (d->colourTable != kBuiltInPalette && doc && d->colourTable < doc->colours.colours.count) {
             // Under the lock when bands run side by side (bandlock.h).
-            PlatMutexLock(ctx->fileLock);
+            BandLockTake();
             err = ListLoadPlain(&doc->colours.colours, d->colourTable, ctx->content->file);
-            PlatMutexUnlock(ctx->fileLock);
+            BandLockGive();
             if (err == ERR_NO_MEMORY) return err;
         }
         uint16_t length = 0;

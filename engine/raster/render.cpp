@@ -554,6 +554,7 @@ static void PreparePage(RenderContext* ctx, int n, int32_t* edge) {
 }
 
 struct BandJobs {
+    PlatMutex* lock;  // the rendering's lock, each band thread's own while it draws
     RenderContext band[kPlatMaxJobs];
     int32_t ownFirst[kPlatMaxJobs], ownEnd[kPlatMaxJobs];
     ErrorCode err[kPlatMaxJobs];
@@ -562,7 +563,7 @@ struct BandJobs {
 static void DrawBandJob(void* user, int index) {
     BandJobs* jobs = static_cast<BandJobs*>(user);
     RenderContext* ctx = &jobs->band[index];
-    SetBandLock(ctx->fileLock);
+    SetBandLock(jobs->lock);
     Background(ctx);
     jobs->err[index] = DrawRows(ctx, jobs->ownFirst[index], jobs->ownEnd[index]);
     SetBandLock(nullptr);
@@ -592,6 +593,7 @@ static ErrorCode DrawBandsSideBySide(RenderContext* ctx, int n) {
         Background(ctx);
         return DrawRows(ctx);
     }
+    jobs->lock = lock;
     int32_t edge[kPlatMaxJobs + 1];
     PreparePage(ctx, n, edge);
     // The other bands' scratches hang on the first (kept with it).
@@ -608,7 +610,6 @@ static ErrorCode DrawBandsSideBySide(RenderContext* ctx, int n) {
         b.pixels = ctx->pixels + int64_t(first - top) * ctx->stride;
         b.scratch = i == 0 ? ctx->scratch : (scratch ? scratch->next : nullptr);
         if (i > 0 && scratch) scratch = scratch->next;
-        b.fileLock = lock;
         b.tileRowShift = ctx->tileRowShift + (first - top);
         b.threads = 1;
         b.missingShapes = 0;

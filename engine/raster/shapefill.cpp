@@ -28,6 +28,7 @@ ErrorCode PrepareFill(RenderContext* ctx, FillState* fill) {
     *fill = FillState{};
     fill->pendingColour = kNoColour;
     fill->scratch = ctx->scratch;
+    fill->wideBoxes = WideBoxes();
     ResetRows(ctx, fill);
     if (ctx->width <= 0 || ctx->height <= 0) return ERR_NONE;  // nothing to draw into
     if (ctx->height > 32767) return ERR_NO_MEMORY;  // rows are counted in 16 bits
